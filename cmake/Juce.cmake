@@ -1,0 +1,103 @@
+# Brings JUCE 8.0.6 into the build with add_subdirectory.
+#
+# Where JUCE comes from, first match wins:
+#   PLUMORA_JUCE_DIR    a JUCE 8.0.6 source tree you already have;
+#   PLUMORA_FETCH_JUCE  CMake's FetchContent from JUCE's own repository (non-Debian platforms);
+#   otherwise           Debian's verified `juce` source package, fetched once into .deps/.
+
+set(PLUMORA_JUCE_VERSION 8.0.6)
+set(PLUMORA_JUCE_DIR "" CACHE PATH "A JUCE ${PLUMORA_JUCE_VERSION} source tree to build against")
+option(PLUMORA_FETCH_JUCE "Fetch JUCE ${PLUMORA_JUCE_VERSION} from its official repository with FetchContent" OFF)
+set(PLUMORA_DEPS_DIR "${PROJECT_SOURCE_DIR}/.deps" CACHE PATH "Where downloaded dependencies are kept between builds")
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # Debian's JUCE tree has its bundled zlib, libpng, libjpeg, FLAC and Ogg code removed;
+    # we use the system's libraries on Linux whichever tree we build against.
+    set(plumora_juce_system_libs
+        JUCE_INCLUDE_ZLIB_CODE=0 JUCE_INCLUDE_PNGLIB_CODE=0 JUCE_INCLUDE_JPEGLIB_CODE=0
+        JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+    # juceaide is configured by a nested CMake run that only sees the environment.
+    set(plumora_env_cxxflags "")
+    foreach(def IN LISTS plumora_juce_system_libs)
+        string(APPEND plumora_env_cxxflags " -D${def}")
+    endforeach()
+    set(ENV{CXXFLAGS} "$ENV{CXXFLAGS}${plumora_env_cxxflags}")
+    set(ENV{LDFLAGS} "$ENV{LDFLAGS} -Wl,--no-as-needed -lpng -ljpeg -lz")
+    if(NOT DEFINED ENV{CMAKE_BUILD_PARALLEL_LEVEL})
+        cmake_host_system_information(RESULT plumora_cores QUERY NUMBER_OF_LOGICAL_CORES)
+        set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} "${plumora_cores}")
+    endif()
+endif()
+
+if(PLUMORA_JUCE_DIR)
+    set(plumora_juce_source "${PLUMORA_JUCE_DIR}")
+elseif(PLUMORA_FETCH_JUCE)
+    include(FetchContent)
+    FetchContent_Declare(juce
+        GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
+        GIT_TAG ${PLUMORA_JUCE_VERSION}
+        GIT_SHALLOW TRUE)
+    FetchContent_GetProperties(juce)
+    if(NOT juce_POPULATED)
+        FetchContent_Populate(juce)
+    endif()
+    set(plumora_juce_source "${juce_SOURCE_DIR}")
+else()
+    if(NOT CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux" OR NOT EXISTS /usr/bin/apt-get)
+        message(FATAL_ERROR
+            "JUCE ${PLUMORA_JUCE_VERSION} is obtained from Debian's source package, which needs "
+            "Debian's apt; this machine has none.\n"
+            "Point the build at a JUCE ${PLUMORA_JUCE_VERSION} tree with -DPLUMORA_JUCE_DIR=/path/to/JUCE, "
+            "or let CMake fetch it from JUCE's repository with -DPLUMORA_FETCH_JUCE=ON.")
+    endif()
+    execute_process(
+        COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch-juce.sh" "${PLUMORA_DEPS_DIR}/juce"
+        OUTPUT_VARIABLE plumora_juce_source
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE plumora_fetch_result)
+    if(NOT plumora_fetch_result EQUAL 0)
+        message(FATAL_ERROR
+            "Could not obtain JUCE ${PLUMORA_JUCE_VERSION} from Debian (see the messages above).\n"
+            "Point the build at a JUCE ${PLUMORA_JUCE_VERSION} tree with -DPLUMORA_JUCE_DIR=/path/to/JUCE.")
+    endif()
+endif()
+
+if(NOT EXISTS "${plumora_juce_source}/CMakeLists.txt")
+    message(FATAL_ERROR "No JUCE tree at '${plumora_juce_source}'. Set PLUMORA_JUCE_DIR to a JUCE ${PLUMORA_JUCE_VERSION} source tree.")
+endif()
+file(STRINGS "${plumora_juce_source}/CMakeLists.txt" plumora_juce_project REGEX "project\\(JUCE VERSION")
+if(NOT plumora_juce_project MATCHES "VERSION ${PLUMORA_JUCE_VERSION}[ )]")
+    message(FATAL_ERROR "The JUCE tree at '${plumora_juce_source}' is not JUCE ${PLUMORA_JUCE_VERSION}: ${plumora_juce_project}")
+endif()
+
+add_subdirectory("${plumora_juce_source}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+
+# Settings every JUCE-based target of ours shares.
+add_library(plumora_juce_options INTERFACE)
+target_compile_definitions(plumora_juce_options INTERFACE
+    ${plumora_juce_system_libs}
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_REPORT_APP_USAGE=0)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(plumora_image_libs REQUIRED IMPORTED_TARGET zlib libpng libjpeg)
+    target_link_libraries(plumora_juce_options INTERFACE PkgConfig::plumora_image_libs)
+endif()
+
+# A static library of JUCE modules that several executables share, so each module is
+# compiled once. JUCE's modules are interface libraries carrying their sources, so they
+# are linked privately and their include paths and definitions re-exported by hand,
+# the way JUCE's own plug-in wrappers see their shared code.
+function(plumora_add_juce_library name)
+    cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS;SOURCES" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_link_libraries(${name}
+        PRIVATE ${ARG_MODULES}
+        PUBLIC plumora_juce_options juce::juce_recommended_config_flags)
+    target_compile_definitions(${name} PUBLIC ${ARG_DEFINITIONS})
+    target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()

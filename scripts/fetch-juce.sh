@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Obtains JUCE 8.0.6 from Debian's source package (suite trixie) through a private
+# apt configuration, so the system's own apt lists and cache stay untouched. apt
+# verifies the signed index and every file's hash before we unpack anything.
+#
+# Usage: setup/fetch-juce.sh DEST_DIR
+# Prints the path of the unpacked JUCE tree on success.
+set -euo pipefail
+
+readonly juce_version="8.0.6+ds-2"
+readonly juce_upstream="8.0.6+ds"
+readonly keyring="/usr/share/keyrings/debian-archive-keyring.gpg"
+
+dest=${1:?usage: fetch-juce.sh DEST_DIR}
+tree="$dest/JUCE-8.0.6"
+
+if [ -f "$tree/CMakeLists.txt" ] && [ -f "$tree/.plumora-juce-$juce_version" ]; then
+    echo "$tree"
+    exit 0
+fi
+
+fail() {
+    echo "fetch-juce: $*" >&2
+    echo "fetch-juce: point the build at a JUCE 8.0.6 source tree instead:" >&2
+    echo "fetch-juce:   cmake -B build -DPLUMORA_JUCE_DIR=/path/to/JUCE" >&2
+    echo "fetch-juce: or let CMake fetch it from JUCE's own repository: -DPLUMORA_FETCH_JUCE=ON" >&2
+    exit 1
+}
+
+command -v apt-get >/dev/null 2>&1 || fail "apt-get not found: this is not a Debian system."
+[ -r "$keyring" ] || fail "Debian's archive keyring ($keyring) is missing; install debian-archive-keyring."
+
+# The mirror this machine's apt already uses, read without naming it anywhere.
+mirror=$(apt-get indextargets --format '$(REPO_URI)|$(RELEASE)|$(IDENTIFIER)' 2>/dev/null \
+    | awk -F'|' '$2 == "bookworm" && $3 == "Packages" { print $1; exit }')
+[ -n "$mirror" ] || fail "could not read the Debian mirror from apt's configuration (run apt-get update once)."
+
+aptroot="$dest/apt"
+mkdir -p "$aptroot/lists/partial" "$aptroot/cache/archives/partial" "$aptroot/sources.list.d" "$dest/download"
+printf 'deb-src [signed-by=%s] %s trixie main\n' "$keyring" "$mirror" > "$aptroot/sources.list"
+
+apt_opts=(
+    -o "Dir::Etc::sourcelist=$aptroot/sources.list"
+    -o "Dir::Etc::sourceparts=$aptroot/sources.list.d"
+    -o "Dir::State::Lists=$aptroot/lists"
+    -o "Dir::Cache=$aptroot/cache"
+    -o "APT::Get::List-Cleanup=0"
+)
+
+echo "fetch-juce: updating a private apt index for trixie sources" >&2
+apt-get "${apt_opts[@]}" -qq update >&2 || fail "apt could not fetch or verify the trixie source index."
+
+echo "fetch-juce: downloading juce $juce_version (apt checks the hashes)" >&2
+(cd "$dest/download" && apt-get "${apt_opts[@]}" -qq --download-only source "juce=$juce_version" >&2) \
+    || fail "apt could not download or verify the juce $juce_version source package."
+
+orig=$(ls "$dest/download"/juce_"$juce_upstream".orig.tar.* 2>/dev/null | head -n 1)
+[ -n "$orig" ] || fail "the downloaded package holds no original tarball."
+
+# The original tarball as it is: Debian's patches break the LV2 client, and the
+# bundled third-party code they remove is replaced by system libraries in CMake.
+rm -rf "$tree.tmp"
+mkdir -p "$tree.tmp"
+tar -xf "$orig" -C "$tree.tmp" --strip-components=1
+[ -f "$tree.tmp/CMakeLists.txt" ] || fail "the juce tarball does not hold a JUCE tree."
+grep -q 'VERSION 8.0.6' "$tree.tmp/CMakeLists.txt" || fail "the juce tarball is not JUCE 8.0.6."
+rm -rf "$tree"
+mv "$tree.tmp" "$tree"
+touch "$tree/.plumora-juce-$juce_version"
+echo "$tree"
