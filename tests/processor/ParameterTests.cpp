@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 namespace ids = plumora::ParameterIds;
@@ -69,12 +71,18 @@ TEST (Parameters, AreTheFourInLayoutOrderWithTheirDefinitions)
     }
 }
 
-TEST (Parameters, DetuneIsDiscreteWithFiveSteps)
+TEST (Parameters, DetuneTakesOnlyTheFiveWholeSteps)
 {
     PlumoraAudioProcessor processor;
     auto& detune = param (processor, ids::detune);
-    EXPECT_TRUE (detune.isDiscrete());
     EXPECT_EQ (detune.getNumSteps(), 5);
+    std::set<float> seen;
+    for (int k = 0; k <= 1000; ++k)
+    {
+        detune.setValueNotifyingHost ((float) k / 1000.0f);
+        seen.insert (processor.apvts.getRawParameterValue (ids::detune)->load());
+    }
+    EXPECT_EQ (seen, (std::set<float> { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f }));
 }
 
 struct NormalisedCase

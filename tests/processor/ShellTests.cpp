@@ -60,9 +60,9 @@ TEST_P (LayoutRule, AcceptsOnlyMonoToMonoAndStereoToStereo)
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, LayoutRule, ::testing::ValuesIn (layoutCases()),
-                          [] (const auto& info)
+                          [] (const auto& testInfo)
                           {
-                              return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
+                              return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
                           });
 
 TEST (ProcessorShell, AnswersWhatAHostAsksBeforePreparation)

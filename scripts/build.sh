@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds Plumora in every format and installs the VST3 and LV2 bundles where Linux
+# hosts look for them (~/.vst3 and ~/.lv2).
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+build="$repo/build"
+configure "$build"
+cmake --build "$build" --target Plumora_VST3 Plumora_LV2 Plumora_Standalone
+
+artefacts="$build/Plumora_artefacts/Release"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+rm -rf "$HOME/.vst3/Plumora.vst3" "$HOME/.lv2/Plumora.lv2"
+cp -R "$artefacts/VST3/Plumora.vst3" "$HOME/.vst3/"
+cp -R "$artefacts/LV2/Plumora.lv2" "$HOME/.lv2/"
+echo "Installed $HOME/.vst3/Plumora.vst3 and $HOME/.lv2/Plumora.lv2"
+echo "Standalone: $artefacts/Standalone/Plumora"
