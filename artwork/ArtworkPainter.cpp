@@ -32,6 +32,8 @@ const juce::Colour smallCloudColour { 0xfffaf1d8 };
 
 constexpr float canvasW = (float) canvasWidth;
 constexpr float canvasH = (float) canvasHeight;
+constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float halfPi = juce::MathConstants<float>::halfPi;
 
 // Light falls from the upper left, as on a desk under a lamp.
 constexpr float lightX = -0.6f;
@@ -161,7 +163,7 @@ void drawFibres (juce::Graphics& g, juce::Rectangle<float> area, const FibreStyl
     {
         const auto start = juce::Point<float> (random.range (area.getX(), area.getRight()),
                                                random.range (area.getY(), area.getBottom()));
-        const auto angle = random.range (0.0f, juce::MathConstants<float>::twoPi);
+        const auto angle = random.range (0.0f, 2.0f * pi);
         const auto length = random.range (6.0f, 34.0f);
         const auto bend = random.range (-0.45f, 0.45f) * length;
         const auto direction = juce::Point<float> (std::cos (angle), std::sin (angle));
@@ -200,7 +202,7 @@ constexpr float castShadowBlur = 15.0f;
 constexpr juce::Point<float> castShadowOffset { 6.0f, 9.0f };
 constexpr float contactShadowAlpha = 0.30f;
 constexpr int contactShadowBlur = 3;
-constexpr float litEdgeWidth = 1.6f;
+constexpr float litEdgeWidth = 1.3f;
 constexpr float shadedEdgeWidth = 1.2f;
 
 void drawShadowUnder (juce::Graphics& g, const juce::Path& shape, float lift)
@@ -217,7 +219,7 @@ void drawPaperBody (juce::Graphics& g, const juce::Path& shape, juce::Colour pap
     const auto litShift = juce::AffineTransform::translation (litEdgeWidth, litEdgeWidth);
     const auto shadedShift = juce::AffineTransform::translation (-shadedEdgeWidth, -shadedEdgeWidth);
 
-    g.setColour (paper.brighter (0.45f).withMultipliedSaturation (0.7f));
+    g.setColour (paper.brighter (0.3f).withMultipliedSaturation (0.8f));
     g.fillPath (shape);
 
     const juce::Graphics::ScopedSaveState state (g);
@@ -261,8 +263,9 @@ void drawPaperPiece (juce::Graphics& g, const juce::Path& shape, const Paper& pa
 // The cloud: a flat-bottomed puff around the warmth control, with a deeper yellow sheet
 // behind it that shows as a rim along the top.
 constexpr juce::Point<float> cloudCentre { 724.0f, 460.0f };
-constexpr float cloudBackScale = 1.035f;
-constexpr juce::Point<float> cloudBackOffset { -4.0f, -10.0f };
+constexpr float cloudBackScale = 1.03f;
+constexpr float cloudBackTurn = -0.035f; // radians: the back sheet sits a little askew
+constexpr juce::Point<float> cloudBackOffset { -6.0f, -11.0f };
 
 juce::Path makeCloudPath()
 {
@@ -307,6 +310,55 @@ juce::Path makeTrunkPath()
     return trunk;
 }
 
+// Two short branches poke out of the trunk's sides, below the cloud and beside the detune
+// control, each with a pair of leaves.
+struct Branch
+{
+    juce::Point<float> base;   // hidden under the trunk
+    juce::Point<float> tip;
+    float bend;                // sideways bow of the branch, in artwork pixels
+};
+
+constexpr float branchWidth = 17.0f;
+constexpr float branchLeafLength = 54.0f;
+constexpr float branchLeafWidth = 25.0f;
+
+constexpr std::array<Branch, 2> branches { { { { 626.0f, 812.0f }, { 532.0f, 748.0f }, -14.0f },
+                                             { { 822.0f, 900.0f }, { 914.0f, 842.0f }, 12.0f } } };
+
+juce::Path makeBranchPath (const Branch& branch)
+{
+    const auto middle = (branch.base + branch.tip) * 0.5f;
+    const auto along = branch.tip - branch.base;
+    const auto normal = juce::Point<float> (-along.y, along.x) / along.getDistanceFromOrigin();
+
+    juce::Path centreLine;
+    centreLine.startNewSubPath (branch.base);
+    centreLine.quadraticTo (middle + normal * branch.bend, branch.tip);
+
+    juce::Path outline;
+    juce::PathStrokeType (branchWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createStrokedPath (outline, centreLine);
+    return outline;
+}
+
+juce::Path makeBranchLeavesPath (const Branch& branch)
+{
+    const auto along = branch.tip - branch.base;
+    const auto heading = std::atan2 (along.y, along.x);
+    juce::Path leaves;
+
+    for (const auto spread : { -0.85f, 0.6f })
+    {
+        juce::Path leaf;
+        leaf.addEllipse (0.0f, -0.5f * branchLeafWidth, branchLeafLength, branchLeafWidth);
+        leaf.applyTransform (juce::AffineTransform::rotation (heading + spread).translated (branch.tip));
+        leaves.addPath (leaf);
+    }
+
+    return leaves;
+}
+
 //==============================================================================
 // Scenery around the tree, kept clear of every control: a low mint hill the trunk
 // stands on, and two small pale clouds drifting at the sides.
@@ -334,6 +386,69 @@ juce::Path makeHillPath (float crestY, float swing, float phase)
     hill.lineTo (canvasW + overhang, canvasH + overhang);
     hill.closeSubPath();
     return hill;
+}
+
+// A paper daisy on the hill: a curved stem and a ring of round petals.
+struct Flower
+{
+    juce::Point<float> head;
+    float petalRadius;
+    float stemBend;     // sideways sway of the stem, in artwork pixels
+    bool pink;
+};
+
+constexpr int petalsPerFlower = 5;
+constexpr float stemLength = 52.0f;
+constexpr float stemWidth = 5.5f;
+constexpr float leafLength = 30.0f;
+constexpr float leafWidth = 12.0f;
+
+constexpr std::array<Flower, 4> flowers { { { { 150.0f, 1000.0f }, 15.0f, -8.0f, true },
+                                            { { 320.0f, 1018.0f }, 12.5f, 6.0f, false },
+                                            { { 1116.0f, 1012.0f }, 13.0f, -6.0f, false },
+                                            { { 1296.0f, 994.0f }, 16.0f, 8.0f, true } } };
+
+juce::Path makeStemPath (const Flower& flower)
+{
+    juce::Path stem;
+    stem.startNewSubPath (flower.head);
+    stem.quadraticTo (flower.head.translated (flower.stemBend, 0.5f * stemLength),
+                      flower.head.translated (0.0f, stemLength));
+    juce::Path outline;
+    juce::PathStrokeType (stemWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createStrokedPath (outline, stem);
+
+    // One leaf, on the side the stem sways away from.
+    const auto side = flower.stemBend < 0.0f ? 1.0f : -1.0f;
+    const auto base = flower.head.translated (0.4f * flower.stemBend, 0.62f * stemLength);
+    juce::Path leaf;
+    leaf.addEllipse (0.0f, -0.5f * leafWidth, leafLength, leafWidth);
+    leaf.applyTransform (juce::AffineTransform::rotation (side > 0.0f ? -0.6f : pi + 0.6f).translated (base));
+    outline.addPath (leaf);
+    return outline;
+}
+
+juce::Path makePetalsPath (const Flower& flower)
+{
+    juce::Path petals;
+
+    for (int i = 0; i < petalsPerFlower; ++i)
+    {
+        const auto angle = 2.0f * pi * (float) i / (float) petalsPerFlower;
+        const auto centre = flower.head + juce::Point<float> (std::sin (angle), -std::cos (angle)) * (0.95f * flower.petalRadius);
+        petals.addEllipse (centre.x - flower.petalRadius, centre.y - flower.petalRadius,
+                           2.0f * flower.petalRadius, 2.0f * flower.petalRadius);
+    }
+
+    return petals;
+}
+
+juce::Path makeFlowerHeartPath (const Flower& flower)
+{
+    juce::Path heart;
+    const auto r = 0.6f * flower.petalRadius;
+    heart.addEllipse (flower.head.x - r, flower.head.y - r, 2.0f * r, 2.0f * r);
+    return heart;
 }
 
 juce::Path makeSmallCloudPath (juce::Point<float> centre, float size)
@@ -365,8 +480,6 @@ constexpr float letterGap = 12.0f;
 constexpr float logoWidth = 880.0f;
 constexpr float logoBaseline = 214.0f;
 constexpr float logoCentreX = 724.5f;
-constexpr float halfPi = juce::MathConstants<float>::halfPi;
-constexpr float pi = juce::MathConstants<float>::pi;
 
 struct Letter
 {
@@ -507,6 +620,11 @@ const Paper cloudPaper { cloudColour, 0.45f, paleFibres };
 const Paper hillBackPaper { hillBackColour, 0.5f, paleFibres };
 const Paper hillPaper { hillColour, 0.6f, paleFibres };
 const Paper smallCloudPaper { smallCloudColour, 0.7f, paleFibres };
+const Paper stemPaper { hillBackColour.darker (0.25f), 0.35f, paleFibres };
+const Paper pinkPetalPaper { trunkColour, 0.45f, paleFibres };
+const Paper yellowPetalPaper { cloudColour, 0.45f, paleFibres };
+const Paper leafPaper { hillBackColour, 0.5f, paleFibres };
+const Paper flowerHeartPaper { cloudBackColour, 0.25f, paleFibres };
 
 void drawLogo (juce::Graphics& g, const PixelField& textureMask, PaperRandom& random)
 {
@@ -529,13 +647,27 @@ void drawScenery (juce::Graphics& g, const PixelField& textureMask, PaperRandom&
 {
     drawPaperPiece (g, makeHillPath (984.0f, 22.0f, 0.6f), hillBackPaper, textureMask, random);
     drawPaperPiece (g, makeHillPath (1024.0f, 14.0f, 2.4f), hillPaper, textureMask, random);
+
+    for (const auto& flower : flowers)
+    {
+        drawPaperPiece (g, makeStemPath (flower), stemPaper, textureMask, random);
+        drawPaperPiece (g, makePetalsPath (flower), flower.pink ? pinkPetalPaper : yellowPetalPaper, textureMask, random);
+        drawPaperPiece (g, makeFlowerHeartPath (flower), flowerHeartPaper, textureMask, random);
+    }
+
     drawPaperPiece (g, makeSmallCloudPath ({ 215.0f, 500.0f }, 120.0f), smallCloudPaper, textureMask, random);
     drawPaperPiece (g, makeSmallCloudPath ({ 1225.0f, 640.0f }, 105.0f), smallCloudPaper, textureMask, random);
 }
 
-// The tree: trunk first, then the two cloud sheets over its top.
+// The tree: branches, trunk, then the two cloud sheets over the trunk's top.
 void drawTree (juce::Graphics& g, const PixelField& textureMask, PaperRandom& random)
 {
+    for (const auto& branch : branches)
+    {
+        drawPaperPiece (g, makeBranchLeavesPath (branch), leafPaper, textureMask, random);
+        drawPaperPiece (g, makeBranchPath (branch), trunkBackPaper, textureMask, random);
+    }
+
     const auto trunk = makeTrunkPath();
     auto trunkBack = trunk;
     trunkBack.applyTransform (juce::AffineTransform::scale (trunkBackStretch, 1.0f, cloudCentre.x, 0.0f)
@@ -546,6 +678,7 @@ void drawTree (juce::Graphics& g, const PixelField& textureMask, PaperRandom& ra
     const auto cloud = makeCloudPath();
     auto cloudBack = cloud;
     cloudBack.applyTransform (juce::AffineTransform::scale (cloudBackScale, cloudBackScale, cloudCentre.x, cloudCentre.y)
+                                  .rotated (cloudBackTurn, cloudCentre.x, cloudCentre.y)
                                   .translated (cloudBackOffset));
     drawPaperPiece (g, cloudBack, cloudBackPaper, textureMask, random);
     drawPaperPiece (g, cloud, cloudPaper, textureMask, random);
@@ -564,8 +697,13 @@ struct Crease
     float slope;                  // flank steepness, signed: ridge or valley
 };
 
-constexpr int creaseCount = 120;
+// Creases run in chains of short straight folds that change direction at each bend, as
+// they do on a sheet that has been balled up.
+constexpr int creaseChains = 46;
+constexpr int shortestChain = 2;
+constexpr int longestChain = 6;
 constexpr float creaseSharpness = 1.2f;
+constexpr float foldEnds = 0.3f;        // how softly a fold fades out beyond its ends, as a share of its half length
 constexpr float swellScale = 320.0f;
 constexpr float swellHeight = 14.0f;
 constexpr float crinkleScale = 26.0f;
@@ -575,16 +713,29 @@ std::vector<Crease> makeCreases (PaperRandom& random)
 {
     std::vector<Crease> creases;
 
-    for (int i = 0; i < creaseCount; ++i)
+    for (int chain = 0; chain < creaseChains; ++chain)
     {
-        const auto angle = random.range (0.0f, pi);
-        Crease crease;
-        crease.centre = { random.range (-80.0f, canvasW + 80.0f), random.range (-80.0f, canvasH + 80.0f) };
-        crease.direction = { std::cos (angle), std::sin (angle) };
-        crease.halfLength = random.range (90.0f, 380.0f);
-        crease.reach = random.range (30.0f, 170.0f);
-        crease.slope = random.range (0.012f, 0.034f) * (random.chance (0.5f) ? 1.0f : -1.0f);
-        creases.push_back (crease);
+        auto point = juce::Point<float> (random.range (-60.0f, canvasW + 60.0f), random.range (-60.0f, canvasH + 60.0f));
+        auto angle = random.range (0.0f, 2.0f * pi);
+        const auto sign = random.chance (0.5f) ? 1.0f : -1.0f;
+        const auto folds = shortestChain + (int) (random.nextFloat() * (float) (longestChain - shortestChain + 1));
+
+        for (int fold = 0; fold < folds; ++fold)
+        {
+            angle += random.range (-0.8f, 0.8f);
+            const auto length = random.range (80.0f, 260.0f);
+            const auto direction = juce::Point<float> (std::cos (angle), std::sin (angle));
+
+            Crease crease;
+            crease.centre = point + direction * (0.5f * length);
+            crease.direction = direction;
+            crease.halfLength = 0.5f * length;
+            crease.reach = random.range (30.0f, 150.0f);
+            crease.slope = sign * random.range (0.016f, 0.042f);
+            creases.push_back (crease);
+
+            point += direction * length;
+        }
     }
 
     return creases;
@@ -592,20 +743,26 @@ std::vector<Crease> makeCreases (PaperRandom& random)
 
 void addCrease (PixelField& heights, const Crease& crease)
 {
-    for (int y = 0; y < canvasHeight; ++y)
+    const auto extent = crease.halfLength * (1.0f + foldEnds) + crease.reach;
+    const auto left = juce::jmax (0, (int) (crease.centre.x - extent));
+    const auto right = juce::jmin (canvasWidth, (int) (crease.centre.x + extent) + 1);
+    const auto top = juce::jmax (0, (int) (crease.centre.y - extent));
+    const auto bottom = juce::jmin (canvasHeight, (int) (crease.centre.y + extent) + 1);
+
+    for (int y = top; y < bottom; ++y)
     {
-        for (int x = 0; x < canvasWidth; ++x)
+        for (int x = left; x < right; ++x)
         {
             const auto offset = juce::Point<float> ((float) x, (float) y) - crease.centre;
-            const auto along = offset.x * crease.direction.x + offset.y * crease.direction.y;
+            const auto along = std::abs (offset.x * crease.direction.x + offset.y * crease.direction.y);
             const auto across = offset.y * crease.direction.x - offset.x * crease.direction.y;
 
-            if (std::abs (across) >= crease.reach || std::abs (along) >= 2.5f * crease.halfLength)
+            if (std::abs (across) >= crease.reach)
                 continue;
 
             const auto distance = std::sqrt (across * across + creaseSharpness * creaseSharpness) - creaseSharpness;
             const auto t = juce::jmin (1.0f, distance / crease.reach);
-            const auto fade = std::exp (-(along * along) / (crease.halfLength * crease.halfLength));
+            const auto fade = 1.0f - smoothStep (crease.halfLength * (1.0f - foldEnds), crease.halfLength * (1.0f + foldEnds), along);
             heights.at (x, y) += crease.slope * crease.reach * 0.5f * (1.0f - t) * (1.0f - t) * fade;
         }
     }
