@@ -129,6 +129,33 @@ Patch measure (const juce::Image& image, juce::Rectangle<int> area)
     return patch;
 }
 
+/** The spread between the darkest and lightest 8 x 8 block of an area: grain averages
+    out within a block, while a crease, an edge or a shape does not. */
+float blockMeanRange (const juce::Image& image, juce::Rectangle<int> area)
+{
+    constexpr int block = 8;
+    auto darkest = 255.0f;
+    auto lightest = 0.0f;
+
+    for (int by = area.getY(); by + block <= area.getBottom(); by += block)
+    {
+        for (int bx = area.getX(); bx + block <= area.getRight(); bx += block)
+        {
+            auto sum = 0.0f;
+
+            for (int y = by; y < by + block; ++y)
+                for (int x = bx; x < bx + block; ++x)
+                    sum += luma (image.getPixelAt (x, y));
+
+            const auto mean = sum / (float) (block * block);
+            darkest = juce::jmin (darkest, mean);
+            lightest = juce::jmax (lightest, mean);
+        }
+    }
+
+    return lightest - darkest;
+}
+
 float shareOf (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& test)
 {
     int hits = 0;
@@ -174,6 +201,7 @@ void expectPlainCard (const juce::Image& image, juce::Rectangle<int> area)
     // Plain: grain only, no crease, edge or shape for a knob or plate to fight with.
     EXPECT_LE (patch.lumaDeviation, 5.0f);
     EXPECT_LE (patch.outlierShare, 0.002f);
+    EXPECT_LE (blockMeanRange (image, area), 14.0f);
 }
 
 void expectCloud (const juce::Image& image, juce::Rectangle<int> area)
