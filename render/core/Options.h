@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ParameterTable.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plumora::render
+{
+// What the process returns; the tests and scripts tell failures apart by it.
+enum class ExitCode
+{
+    ok = 0,
+    usage = 2,   // bad option, parameter or value
+    input = 3,   // the input cannot be read or is not audio we take
+    output = 4,  // the output cannot be written where asked
+    plugin = 5,  // the module did not load or would not render
+};
+
+inline constexpr int defaultBlockSize = 512;
+inline constexpr int maxBlockSize = 65536;
+
+struct ParameterSetting
+{
+    const ParameterSpec* spec = nullptr;
+    float plain = 0.0f;
+};
+
+struct Options
+{
+    std::optional<std::filesystem::path> input; // none: the built-in demo signal
+    std::filesystem::path output;
+    std::filesystem::path plugin;
+    std::vector<ParameterSetting> parameters; // only those given; the rest keep the module's defaults
+    int blockSize = defaultBlockSize;
+    bool align = false;
+    bool floatOutput = false;
+    bool picture = true;
+    bool help = false;
+};
+
+struct ParseResult
+{
+    std::optional<Options> options; // empty on error
+    ExitCode code = ExitCode::ok;
+    std::string error;              // one line, without the program name
+};
+
+// Reads the command line (without the program name). `defaultPlugin` is the bundle used
+// when --plugin is not given. Checks syntax and value ranges only; paths are checked later.
+ParseResult parseArguments (const std::vector<std::string>& args, const std::filesystem::path& defaultPlugin);
+
+// Where the output goes when -o is not given.
+std::filesystem::path defaultOutputFor (const std::optional<std::filesystem::path>& input);
+
+// The picture written beside an output WAV.
+std::filesystem::path picturePathFor (const std::filesystem::path& output);
+
+std::string usageText();
+} // namespace plumora::render

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace plumora::render
+{
+// Why the output (and the picture beside it) cannot be written where asked, or nothing
+// when it can be tried. Compares canonical paths, so a symlink or a hard link to the
+// input counts as the input: a render never overwrites what it reads.
+std::optional<std::string> checkOutputPath (const std::optional<std::filesystem::path>& input,
+                                            const std::filesystem::path& output,
+                                            const std::optional<std::filesystem::path>& picture);
+
+// True when both paths name the same file, even through symlinks, "..", or hard links.
+bool sameFile (const std::filesystem::path& a, const std::filesystem::path& b);
+} // namespace plumora::render

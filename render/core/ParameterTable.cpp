@@ -1,0 +1,57 @@
+#include "ParameterTable.h"
+
+#include "ParameterIds.h"
+#include "Parameters.h"
+
+#include <algorithm>
+#include <string>
+
+namespace plumora::render
+{
+namespace
+{
+std::string formatPlain (float value)
+{
+    auto text = std::to_string (value);
+    // Trim "12.000000" to "12" and "0.500000" to "0.5".
+    text.erase (text.find_last_not_of ('0') + 1);
+    if (! text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+} // namespace
+
+const std::array<ParameterSpec, 4>& parameterSpecs()
+{
+    namespace ids = plumora::ParameterIds;
+    namespace r = plumora::ParameterRanges;
+
+    static const std::array<ParameterSpec, 4> specs { {
+        { ids::detune, "Detune", (float) r::detuneMin, (float) r::detuneMax, true, "" },
+        { ids::warmth, "Warmth", r::percentMin, r::percentMax, false, "%" },
+        { ids::mix, "Dry Wet", r::percentMin, r::percentMax, false, "%" },
+        { ids::output, "Output", r::outputMinDb, r::outputMaxDb, false, "dB" },
+    } };
+    return specs;
+}
+
+const ParameterSpec* findParameter (std::string_view id)
+{
+    const auto& specs = parameterSpecs();
+    const auto found = std::find_if (specs.begin(), specs.end(), [id] (const auto& s) { return s.id == id; });
+    return found == specs.end() ? nullptr : &*found;
+}
+
+float toNormalised (const ParameterSpec& spec, float plain)
+{
+    return std::clamp ((plain - spec.minimum) / (spec.maximum - spec.minimum), 0.0f, 1.0f);
+}
+
+std::string describeRange (const ParameterSpec& spec)
+{
+    auto text = formatPlain (spec.minimum) + " to " + formatPlain (spec.maximum);
+    if (! spec.unit.empty())
+        text += " " + std::string (spec.unit);
+    return text;
+}
+} // namespace plumora::render
