@@ -1,0 +1,130 @@
+// The built plumora-render refusing bad invocations the way a user meets them: one line
+// on stderr, a distinct exit code, and nothing written, changed or left behind.
+#include "RenderTool.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace plumora::test;
+
+constexpr int usageError = 2;
+constexpr int inputError = 3;
+constexpr int outputError = 4;
+constexpr int pluginError = 5;
+
+struct BadRun
+{
+    const char* name;
+    std::vector<std::string> args; // "@" at the start of an argument stands for the scratch folder
+    int exitCode;
+    const char* says;
+};
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo (const BadRun& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::map<std::string, std::string> snapshot (const ScratchFolder& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& name : folder.entries())
+    {
+        const auto path = folder / name;
+        if (fs::is_symlink (path))
+            contents[name] = "-> " + fs::read_symlink (path).string();
+        else if (fs::is_regular_file (path))
+        {
+            std::stringstream bytes;
+            bytes << std::ifstream (path).rdbuf();
+            contents[name] = bytes.str();
+        }
+        else
+            contents[name] = "(folder)";
+    }
+    return contents;
+}
+
+class RenderCommandLine : public ::testing::TestWithParam<BadRun>
+{
+protected:
+    void SetUp() override
+    {
+        const auto rate = 48000.0;
+        writeAudio (folder / "good.wav", testSignal (2, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+        writeAudio (folder / "three.wav", testSignal (3, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        writeAudio (folder / "empty.wav", juce::AudioBuffer<float> (2, 0), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        writeAudio (folder / "sound.au", testSignal (1, 4800, rate), rate, SF_FORMAT_AU | SF_FORMAT_PCM_16);
+        std::ofstream (folder / "notes.wav") << "these are words, not samples\n";
+        std::ofstream (folder / "earlier.wav") << "an earlier render that must survive a failed one";
+        fs::create_symlink (folder / "good.wav", folder / "link.wav");
+        fs::create_directory (folder / "sub");
+        fs::create_directory (folder / "fake.vst3");
+    }
+
+    std::vector<std::string> arguments() const
+    {
+        auto args = GetParam().args;
+        for (auto& arg : args)
+            if (! arg.empty() && arg.front() == '@')
+                arg = folder.path.string() + arg.substr (1);
+        return args;
+    }
+
+    ScratchFolder folder;
+};
+
+TEST_P (RenderCommandLine, FailsWithOneLineAndTouchesNothing)
+{
+    const auto before = snapshot (folder);
+    const auto run = runRenderer (arguments());
+
+    EXPECT_EQ (run.exitCode, GetParam().exitCode);
+    EXPECT_NE (run.err.find (GetParam().says), std::string::npos) << run.err;
+    EXPECT_EQ (run.err.rfind ("plumora-render: ", 0), 0u) << run.err;
+    ASSERT_FALSE (run.err.empty());
+    EXPECT_EQ (run.err.find ('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_EQ (run.out, "");
+    EXPECT_EQ (snapshot (folder), before) << "a failed run must not write, change or leave files";
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RenderCommandLine, ::testing::Values (
+    BadRun { "UnknownParameter", { "--depth", "3", "@/good.wav" }, usageError, "unknown option or parameter ID '--depth'" },
+    BadRun { "ValueOutOfRange", { "@/good.wav", "--output", "-30" }, usageError, "output takes -24 to 12 dB" },
+    BadRun { "DetuneNotAStep", { "@/good.wav", "--detune", "9" }, usageError, "detune takes a whole step from 1 to 5" },
+    BadRun { "BadBlockSize", { "@/good.wav", "--block", "0" }, usageError, "bad block size '0'" },
+    BadRun { "MissingInput", { "@/missing.wav" }, inputError, "no such file" },
+    BadRun { "InputIsAFolder", { "@/sub", "-o", "@/out.wav" }, inputError, "it is a folder" },
+    BadRun { "InputIsNotAudio", { "@/notes.wav", "-o", "@/out.wav" }, inputError, "cannot read the input" },
+    BadRun { "UnsupportedFormat", { "@/sound.au", "-o", "@/out.wav" }, inputError, "unsupported input format" },
+    BadRun { "TooManyChannels", { "@/three.wav", "-o", "@/out.wav" }, inputError, "has 3 channels" },
+    BadRun { "EmptyInput", { "@/empty.wav", "-o", "@/out.wav" }, inputError, "holds no audio" },
+    BadRun { "OutputIsTheInput", { "@/good.wav", "-o", "@/good.wav" }, outputError, "is the input" },
+    BadRun { "OutputIsTheInputViaSymlink", { "@/good.wav", "-o", "@/link.wav" }, outputError, "is the input" },
+    BadRun { "OutputIsTheInputViaDots", { "@/good.wav", "-o", "@/sub/../good.wav" }, outputError, "is the input" },
+    BadRun { "OutputFolderMissing", { "@/good.wav", "-o", "@/nowhere/out.wav" }, outputError, "does not exist" },
+    BadRun { "OutputFolderIsAFile", { "@/good.wav", "-o", "@/good.wav/out.wav" }, outputError, "is not a folder" },
+    BadRun { "OutputNotWritable", { "@/good.wav", "-o", "/proc/plumora-render-test.wav" }, outputError,
+             "cannot write the output '/proc/plumora-render-test.wav'" },
+    BadRun { "OutputNotAWav", { "@/good.wav", "-o", "@/out.mp3" }, outputError, "must be a .wav file" },
+    BadRun { "NoPluginThere", { "@/good.wav", "-o", "@/earlier.wav", "--plugin", "@/none.vst3" }, pluginError, "no plug-in at" },
+    BadRun { "NotAPlugin", { "@/good.wav", "-o", "@/out.wav", "--plugin", "@/fake.vst3" }, pluginError, "cannot load the plug-in" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (RenderCommandLineHelp, PrintsUsageAndSucceeds)
+{
+    const auto run = runRenderer ({ "--help" });
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_NE (run.out.find ("usage: plumora-render"), std::string::npos) << run.out;
+    EXPECT_NE (run.out.find ("--align"), std::string::npos);
+    EXPECT_EQ (run.err, "");
+}
+} // namespace

@@ -1,0 +1,181 @@
+// Real renders through the built Plumora.vst3, judged by what a listener would notice:
+// the output lines up with the input (or is late by exactly the reported latency), the
+// dry path nulls, the output gain is the decibels asked for, and every format arrives.
+#include "RenderTool.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace plumora::test;
+
+constexpr float nullTolerance = 1.0e-6f; // 24-bit steps are 1.2e-7
+
+// The largest difference between the output's channels and the input shifted later by
+// `delay` samples (mono input feeds both channels), over the whole output.
+float worstDifference (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input, int delay, float gain = 1.0f)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+    {
+        const auto inCh = std::min (ch, input.getNumChannels() - 1);
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            const auto source = i - delay;
+            const auto expected = source >= 0 && source < input.getNumSamples() ? gain * input.getSample (inCh, source) : 0.0f;
+            worst = std::max (worst, std::abs (output.getSample (ch, i) - expected));
+        }
+    }
+    return worst;
+}
+
+struct FormatCase
+{
+    const char* name;
+    int format;
+    int channels;
+    double sampleRate;
+    int blockSize;
+    bool floatOutput;
+};
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo (const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RenderFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P (RenderFormats, AlignedDryRenderNullsAgainstTheInput)
+{
+    const auto& c = GetParam();
+    const ScratchFolder folder;
+    const auto length = (int) (0.5 * c.sampleRate);
+    const auto inputPath = folder / (std::string ("in.") + ((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "flac"
+                                                            : (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? "aiff" : "wav"));
+    writeAudio (inputPath, testSignal (c.channels, length, c.sampleRate), c.sampleRate, c.format);
+    const auto input = readAudio (inputPath); // as stored, after the file's own quantisation
+
+    std::vector<std::string> args { inputPath.string(), "-o", (folder / "out.wav").string(), "--mix", "0", "--align",
+                                    "--block", std::to_string (c.blockSize), "--no-picture" };
+    if (c.floatOutput)
+        args.push_back ("--float");
+    const auto run = runRenderer (args);
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto output = readAudio (folder / "out.wav");
+    const auto timing = moduleTiming (c.sampleRate, c.blockSize);
+    EXPECT_EQ (output.sampleRate, c.sampleRate);
+    EXPECT_EQ (output.audio.getNumChannels(), 2);
+    EXPECT_EQ (output.format, SF_FORMAT_WAV | (c.floatOutput ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24));
+    EXPECT_EQ (output.audio.getNumSamples(), length + timing.tailSamples) << "the input and the module's tail, latency removed";
+    EXPECT_LT (worstDifference (output.audio, input.audio, 0), nullTolerance);
+    EXPECT_EQ (folder.entries(), (std::vector<std::string> { inputPath.filename().string(), "out.wav" }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RenderFormats, ::testing::Values (
+    FormatCase { "Wav24Stereo48k", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000.0, 512, false },
+    FormatCase { "WavFloatMono44k", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100.0, 512, true },
+    FormatCase { "Aiff16Stereo44k", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100.0, 37, false },
+    FormatCase { "Flac16Mono96k", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 96000.0, 8192, true },
+    FormatCase { "Flac24Stereo48kBlock1", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 48000.0, 1, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (RenderLatency, WithoutAlignTheOutputIsLateByExactlyTheReportedLatency)
+{
+    constexpr double rate = 48000.0;
+    const ScratchFolder folder;
+    const auto length = 24000;
+    writeAudio (folder / "in.wav", testSignal (2, length, rate), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const auto input = readAudio (folder / "in.wav");
+
+    const auto run = runRenderer ({ (folder / "in.wav").string(), "-o", (folder / "late.wav").string(), "--mix", "0", "--float" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto timing = moduleTiming (rate, 512);
+    ASSERT_GE (timing.latencySamples, 0);
+    EXPECT_NE (run.out.find ("latency " + std::to_string (timing.latencySamples) + " samples"), std::string::npos) << run.out;
+
+    const auto output = readAudio (folder / "late.wav");
+    EXPECT_EQ (output.audio.getNumSamples(), length + timing.latencySamples + timing.tailSamples);
+    EXPECT_LT (worstDifference (output.audio, input.audio, timing.latencySamples), nullTolerance);
+    if (timing.latencySamples > 0)
+    {
+        EXPECT_GT (worstDifference (output.audio, input.audio, 0), 0.01f) << "a late output differs from the input in place";
+    }
+}
+
+class RenderOutputGain : public ::testing::TestWithParam<float> {};
+
+TEST_P (RenderOutputGain, IsTheDecibelsAskedForFromTheFirstSample)
+{
+    constexpr double rate = 48000.0;
+    const ScratchFolder folder;
+    auto signal = testSignal (2, 12000, rate);
+    signal.applyGain (0.5f); // room for +12 dB
+    writeAudio (folder / "in.wav", signal, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const auto input = readAudio (folder / "in.wav");
+
+    const auto db = GetParam();
+    const auto run = runRenderer ({ (folder / "in.wav").string(), "-o", (folder / "out.wav").string(), "--mix", "0",
+                                    "--output", juce::String (db, 1).toStdString(), "--align", "--float", "--no-picture" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto output = readAudio (folder / "out.wav");
+    const auto gain = std::pow (10.0f, db / 20.0f);
+    EXPECT_LT (worstDifference (output.audio, input.audio, 0, gain), 1.0e-5f) << db << " dB";
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RenderOutputGain, ::testing::Values (-24.0f, -6.0f, -0.5f, 0.0f, 6.0f, 12.0f));
+
+TEST (RenderParameters, ReachTheModuleByNameAndComeBackAsItsOwnTexts)
+{
+    const ScratchFolder folder;
+    writeAudio (folder / "in.wav", testSignal (2, 4800, 48000.0), 48000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    const auto run = runRenderer ({ (folder / "in.wav").string(), "--detune", "3", "--warmth", "7.26", "--mix", "50",
+                                    "--output", "-3", "--no-picture" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    for (const auto* text : { "Detune 3", "Warmth 7.3", "Dry Wet 50.0", "Output -3.0" })
+        EXPECT_NE (run.out.find (text), std::string::npos) << text << " in " << run.out;
+    EXPECT_TRUE (fs::exists (folder / "in-plumora.wav")) << "the default output sits beside the input";
+    EXPECT_EQ (run.err, "");
+}
+
+TEST (RenderDemo, NoInputRendersTheBuiltInSignalWithAPicture)
+{
+    const ScratchFolder folder;
+    const auto run = runRenderer ({ "-o", (folder / "demo.wav").string(), "--detune", "5", "--warmth", "40" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_NE (run.out.find ((folder / "demo.png").string()), std::string::npos) << run.out;
+    EXPECT_EQ (folder.entries(), (std::vector<std::string> { "demo.png", "demo.wav" })) << "no temporary files left";
+
+    const auto output = readAudio (folder / "demo.wav");
+    const auto timing = moduleTiming (48000.0, 512);
+    EXPECT_EQ (output.sampleRate, 48000.0);
+    EXPECT_EQ (output.audio.getNumChannels(), 2);
+    EXPECT_EQ (output.audio.getNumSamples(), 6 * 48000 + timing.latencySamples + timing.tailSamples);
+    EXPECT_GT (output.audio.getRMSLevel (0, 0, output.audio.getNumSamples()), 0.01f);
+    EXPECT_GT (output.audio.getRMSLevel (1, 0, output.audio.getNumSamples()), 0.01f);
+
+    const auto picture = juce::ImageFileFormat::loadFrom (juce::File (juce::String ((folder / "demo.png").string())));
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getWidth(), 1400);
+    EXPECT_EQ (picture.getHeight(), 900);
+}
+
+TEST (RenderReplace, ASuccessfulRenderReplacesAnEarlierOutputWhole)
+{
+    const ScratchFolder folder;
+    writeAudio (folder / "in.wav", testSignal (1, 4800, 48000.0), 48000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    std::ofstream (folder / "out.wav") << "old";
+    const auto run = runRenderer ({ (folder / "in.wav").string(), "-o", (folder / "out.wav").string(), "--no-picture" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (readAudio (folder / "out.wav").audio.getNumChannels(), 2);
+    EXPECT_EQ (folder.entries(), (std::vector<std::string> { "in.wav", "out.wav" }));
+}
+} // namespace

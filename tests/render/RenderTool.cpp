@@ -1,0 +1,142 @@
+#include "RenderTool.h"
+
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace plumora::test
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string shellQuoted (const std::string& arg)
+{
+    std::string quoted = "'";
+    for (const auto c : arg)
+        quoted += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+    return quoted + "'";
+}
+
+std::string slurp (const fs::path& path)
+{
+    std::ifstream in (path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+} // namespace
+
+ScratchFolder::ScratchFolder()
+    : path (juce::File::createTempFile ("plumora-render-test").getFullPathName().toStdString())
+{
+    fs::create_directories (path);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ignored;
+    fs::remove_all (path, ignored);
+}
+
+std::vector<std::string> ScratchFolder::entries() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator (path))
+        names.push_back (entry.path().filename().string());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+ToolRun runRenderer (const std::vector<std::string>& args)
+{
+    const ScratchFolder logs;
+    std::string command = shellQuoted (PLUMORA_RENDER_BINARY);
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string&&.
+    for (const auto& arg : args)
+        command.append (" ").append (shellQuoted (arg));
+    command.append (" > ").append (shellQuoted ((logs / "out").string()));
+    command.append (" 2> ").append (shellQuoted ((logs / "err").string()));
+    command.append (" < /dev/null");
+
+    ToolRun run;
+    const auto status = std::system (command.c_str());
+    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    run.out = slurp (logs / "out");
+    run.err = slurp (logs / "err");
+    return run;
+}
+
+void writeAudio (const fs::path& path, const juce::AudioBuffer<float>& audio, double sampleRate, int format)
+{
+    SF_INFO info {};
+    info.samplerate = (int) sampleRate;
+    info.channels = audio.getNumChannels();
+    info.format = format;
+    SNDFILE* file = sf_open (path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE (file, nullptr) << sf_strerror (nullptr);
+    std::vector<float> interleaved ((size_t) (audio.getNumSamples() * audio.getNumChannels()));
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            interleaved[(size_t) (i * audio.getNumChannels() + ch)] = audio.getSample (ch, i);
+    EXPECT_EQ (sf_writef_float (file, interleaved.data(), audio.getNumSamples()), audio.getNumSamples());
+    sf_close (file);
+}
+
+AudioFile readAudio (const fs::path& path)
+{
+    AudioFile result;
+    SF_INFO info {};
+    SNDFILE* file = sf_open (path.c_str(), SFM_READ, &info);
+    EXPECT_NE (file, nullptr) << path << ": " << sf_strerror (nullptr);
+    if (file == nullptr)
+        return result;
+    std::vector<float> interleaved ((size_t) (info.frames * info.channels));
+    EXPECT_EQ (sf_readf_float (file, interleaved.data(), info.frames), info.frames);
+    sf_close (file);
+
+    result.sampleRate = info.samplerate;
+    result.format = info.format;
+    result.audio.setSize (info.channels, (int) info.frames);
+    for (int i = 0; i < (int) info.frames; ++i)
+        for (int ch = 0; ch < info.channels; ++ch)
+            result.audio.setSample (ch, i, interleaved[(size_t) (i * info.channels + ch)]);
+    return result;
+}
+
+juce::AudioBuffer<float> testSignal (int channels, int length, double sampleRate)
+{
+    constexpr double twoPi = 6.283185307179586;
+    juce::AudioBuffer<float> audio (channels, length);
+    std::mt19937 random (42);
+    std::uniform_real_distribution<float> noise (-0.02f, 0.02f);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = i / sampleRate;
+            audio.setSample (ch, i, (float) (0.15 * std::sin (twoPi * (331.0 + 40.0 * ch) * t)
+                                             + 0.08 * std::sin (twoPi * 1237.0 * t + ch)) + noise (random));
+        }
+    return audio;
+}
+
+ModuleTiming moduleTiming (double sampleRate, int blockSize)
+{
+    host::PluginHost pluginHost;
+    juce::String error;
+    auto plugin = pluginHost.load (host::bundleFolderOf (juce::File (PLUMORA_VST3_BINARY)), sampleRate, blockSize, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    if (plugin == nullptr)
+        return {};
+    plugin->prepareToPlay (sampleRate, blockSize);
+    const ModuleTiming timing { plugin->getLatencySamples(), (int) std::ceil (plugin->getTailLengthSeconds() * sampleRate) };
+    plugin->releaseResources();
+    return timing;
+}
+} // namespace plumora::test

@@ -1,0 +1,118 @@
+// The built-in demo signal and the spectra the picture is drawn from.
+#include "DemoSignal.h"
+#include "Spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+
+namespace
+{
+using namespace plumora::render;
+
+constexpr double twoPi = 6.283185307179586;
+
+std::vector<float> sines (double sampleRate, int length, std::initializer_list<std::pair<double, float>> partials)
+{
+    std::vector<float> out ((size_t) length, 0.0f);
+    for (const auto& [hz, amplitude] : partials)
+        for (int i = 0; i < length; ++i)
+            out[(size_t) i] += amplitude * (float) std::sin (twoPi * hz * i / sampleRate);
+    return out;
+}
+
+TEST (DemoSignal, IsSixSecondsOfMonoAt48kPeakingAtMinusSixDb)
+{
+    const auto demo = synthesiseDemo();
+    EXPECT_EQ (demo.getNumChannels(), 1);
+    EXPECT_EQ (demo.getNumSamples(), 6 * 48000);
+    EXPECT_NEAR (demo.getMagnitude (0, demo.getNumSamples()), 0.5f, 1.0e-6f);
+}
+
+TEST (DemoSignal, StartsAndEndsInSilenceWithSoundBetween)
+{
+    const auto demo = synthesiseDemo();
+    const auto n = demo.getNumSamples();
+    EXPECT_LT (demo.getMagnitude (0, 0, 48), 0.01f);
+    EXPECT_LT (demo.getMagnitude (0, n - 48, 48), 0.001f);
+    // Every half second holds sound: no gaps in the phrase.
+    for (int start = 4800; start + 24000 <= n - 24000; start += 24000)
+        EXPECT_GT (demo.getRMSLevel (0, start, 24000), 0.05f) << "at sample " << start;
+}
+
+TEST (DemoSignal, ItsStrongestPartialIsTheSustainedA3)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto demo = synthesiseDemo (rate, 3.0);
+        ASSERT_EQ (demo.getNumSamples(), (int) (3.0 * rate));
+        const auto frame = chooseFrameLength (rate, demo.getNumSamples(), 0.35);
+        const auto spectrum = measureSpectrum (demo.getReadPointer (0), demo.getNumSamples(), rate, frame);
+        EXPECT_NEAR (spectrum.peakFrequency (40.0, 4000.0), demoDroneHz, 0.05) << rate;
+    }
+}
+
+TEST (DemoSignal, IsTheSameEveryTime)
+{
+    const auto a = synthesiseDemo (48000.0, 2.0);
+    const auto b = synthesiseDemo (48000.0, 2.0);
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
+}
+
+TEST (Spectrum, FftMatchesTheDirectTransform)
+{
+    constexpr size_t n = 64;
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> value (-1.0, 1.0);
+    std::vector<double> data (2 * n);
+    for (auto& d : data)
+        d = value (random);
+    const auto original = data;
+    fft (data);
+    for (size_t k = 0; k < n; ++k)
+    {
+        std::complex<double> sum;
+        for (size_t t = 0; t < n; ++t)
+            sum += std::complex<double> (original[2 * t], original[2 * t + 1]) * std::polar (1.0, -twoPi * (double) (k * t) / (double) n);
+        EXPECT_NEAR (data[2 * k], sum.real(), 1.0e-9) << k;
+        EXPECT_NEAR (data[2 * k + 1], sum.imag(), 1.0e-9) << k;
+    }
+}
+
+TEST (Spectrum, FindsASineAtItsFrequencyAndPower)
+{
+    constexpr double rate = 48000.0;
+    const auto signal = sines (rate, 48000, { { 1000.3, 0.25f } });
+    const auto spectrum = measureSpectrum (signal.data(), (int) signal.size(), rate, 16384);
+    EXPECT_NEAR (spectrum.peakFrequency (100.0, 5000.0), 1000.3, 0.05);
+    EXPECT_NEAR (spectrum.powerAt (1000.3), 0.0625, 0.0625 * 0.05);
+    EXPECT_LT (spectrum.powerAt (2000.0), 1.0e-8);
+}
+
+TEST (Spectrum, ResolvesTwoCopies19CentsApartAround220Hz)
+{
+    constexpr double rate = 48000.0;
+    const auto down = 220.0 * std::pow (2.0, -19.0 / 1200.0);
+    const auto up = 220.0 * std::pow (2.0, 19.0 / 1200.0);
+    const auto signal = sines (rate, 6 * 48000, { { down, 0.3f }, { up, 0.3f } });
+    const auto frame = chooseFrameLength (rate, (int) signal.size(), 0.35);
+    const auto spectrum = measureSpectrum (signal.data(), (int) signal.size(), rate, frame);
+    EXPECT_NEAR (spectrum.peakFrequency (200.0, 220.0), down, 0.1);
+    EXPECT_NEAR (spectrum.peakFrequency (220.0, 240.0), up, 0.1);
+    EXPECT_LT (spectrum.powerAt (220.0), 0.1 * spectrum.powerAt (up)) << "a dip between the two copies";
+}
+
+TEST (Spectrum, FrameLengthsFollowTheResolutionAndTheSignal)
+{
+    EXPECT_EQ (chooseFrameLength (48000.0, 6 * 48000, 0.35), 262144);
+    EXPECT_EQ (chooseFrameLength (48000.0, 48000, 0.35), 32768);
+    EXPECT_EQ (chooseFrameLength (8000.0, 60 * 8000, 2.0), 4096);
+    EXPECT_EQ (chooseFrameLength (96000.0, 60 * 96000, 0.35), 262144) << "capped, so long files stay quick";
+    EXPECT_EQ (chooseFrameLength (48000.0, 1000, 0.35), 512);
+    EXPECT_EQ (chooseFrameLength (48000.0, 10, 0.35), 256);
+}
+} // namespace
