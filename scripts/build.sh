@@ -14,3 +14,11 @@ cp -R "$artefacts/VST3/Plumora.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/Plumora.lv2" "$HOME/.lv2/"
 echo "Installed $HOME/.vst3/Plumora.vst3 and $HOME/.lv2/Plumora.lv2"
 echo "Standalone: $artefacts/Standalone/Plumora"
+
+# The main job: render the built-in demo through the freshly built module, in a VST3
+# host, so there is something to hear and see on a machine with no audio files.
+cmake --build "$build" --target plumora-render
+mkdir -p "$repo/out"
+"$build/render/plumora-render" --detune 4 --warmth 40 --align -o "$repo/out/plumora-demo.wav"
+echo "Demo render: $repo/out/plumora-demo.wav"
+echo "Its picture: $repo/out/plumora-demo.png"
