@@ -1,6 +1,10 @@
 #include "TemporaryFile.h"
 
+#include <juce_core/juce_core.h>
+
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +16,62 @@ namespace plumora::render
 {
 namespace
 {
+// The temporary files alive now, for the signal handler: an interrupted render removes
+// them too. A handler may only call async-signal-safe functions (unlink, signal, raise),
+// so the paths live in a fixed table of C strings.
+constexpr int maxPending = 4;
+constexpr size_t maxPathBytes = 4096;
+char pendingPaths[maxPending][maxPathBytes];
+volatile std::sig_atomic_t pendingInUse[maxPending];
+constexpr std::array interruptions { SIGINT, SIGTERM, SIGHUP };
+
+extern "C" void removePendingAndStop (int signalNumber)
+{
+    for (int i = 0; i < maxPending; ++i)
+        if (pendingInUse[i] != 0)
+            unlink (pendingPaths[i]);
+    std::signal (signalNumber, SIG_DFL);
+    std::raise (signalNumber);
+}
+
+void installHandlersOnce()
+{
+    static const bool installed = []
+    {
+        for (const auto signalNumber : interruptions)
+        {
+            struct sigaction action {};
+            action.sa_handler = removePendingAndStop;
+            sigemptyset (&action.sa_mask);
+            sigaction (signalNumber, &action, nullptr);
+        }
+        return true;
+    }();
+    juce::ignoreUnused (installed);
+}
+
+int registerPending (const std::string& path)
+{
+    if (path.size() >= maxPathBytes)
+        return -1;
+    for (int i = 0; i < maxPending; ++i)
+    {
+        if (pendingInUse[i] == 0)
+        {
+            std::memcpy (pendingPaths[i], path.c_str(), path.size() + 1);
+            pendingInUse[i] = 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void unregisterPending (int slot)
+{
+    if (slot >= 0)
+        pendingInUse[slot] = 0;
+}
+
 std::string describe (const std::filesystem::path& target, int code)
 {
     std::string text = "cannot write the output '";
@@ -38,11 +98,12 @@ std::unique_ptr<TemporaryFile> TemporaryFile::create (const std::filesystem::pat
         error = describe (target, errno);
         return nullptr;
     }
+    installHandlersOnce();
     return std::unique_ptr<TemporaryFile> (new TemporaryFile (target, std::filesystem::path (name.data()), fd));
 }
 
 TemporaryFile::TemporaryFile (std::filesystem::path targetIn, std::filesystem::path temporaryIn, int fdIn)
-    : target (std::move (targetIn)), temporary (std::move (temporaryIn)), fd (fdIn)
+    : target (std::move (targetIn)), temporary (std::move (temporaryIn)), fd (fdIn), pendingSlot (registerPending (temporary.string()))
 {
 }
 
@@ -52,6 +113,7 @@ TemporaryFile::~TemporaryFile()
         close (fd);
     if (! committed)
         std::remove (temporary.c_str());
+    unregisterPending (pendingSlot);
 }
 
 bool TemporaryFile::writeAll (const void* data, size_t size, std::string& error)
@@ -92,6 +154,8 @@ bool TemporaryFile::commit (std::string& error)
         return false;
     }
     committed = true;
+    unregisterPending (pendingSlot);
+    pendingSlot = -1;
     return true;
 }
 } // namespace plumora::render

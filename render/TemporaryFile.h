@@ -9,7 +9,8 @@ namespace plumora::render
 {
 // A file written under a hidden temporary name in the target's folder and renamed onto
 // the target only by commit(), so a render that fails half-way leaves nothing behind and
-// an earlier file of that name stays whole. Removed on destruction unless committed.
+// an earlier file of that name stays whole. Removed on destruction unless committed,
+// and by SIGINT, SIGTERM or SIGHUP while it is pending.
 class TemporaryFile
 {
 public:
@@ -32,5 +33,7 @@ private:
     std::filesystem::path target, temporary;
     int fd = -1;
     bool committed = false;
+    int pendingSlot = -1; // in the table an interrupting signal clears
+
 };
 } // namespace plumora::render

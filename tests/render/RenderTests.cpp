@@ -7,7 +7,11 @@
 #include <juce_graphics/juce_graphics.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
 #include <fstream>
 
 namespace
@@ -177,5 +181,36 @@ TEST (RenderReplace, ASuccessfulRenderReplacesAnEarlierOutputWhole)
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_EQ (readAudio (folder / "out.wav").audio.getNumChannels(), 2);
     EXPECT_EQ (folder.entries(), (std::vector<std::string> { "in.wav", "out.wav" }));
+}
+} // namespace
+
+namespace
+{
+TEST (RenderInterrupted, ATerminatedRenderLeavesNoFileBehind)
+{
+    constexpr double rate = 48000.0;
+    constexpr int seconds = 60; // long enough to be caught half-way
+    const ScratchFolder folder;
+    writeAudio (folder / "long.wav", testSignal (2, seconds * (int) rate, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+    const auto pid = startRenderer ({ (folder / "long.wav").string(), "-o", (folder / "out.wav").string() });
+    ASSERT_GT (pid, 0);
+
+    // Wait until the render has claimed its temporary files, then stop it as a shell's Ctrl-C or kill would.
+    const auto pending = [&folder]
+    {
+        const auto names = folder.entries();
+        return std::any_of (names.begin(), names.end(), [] (const auto& n) { return n.front() == '.'; });
+    };
+    for (int tries = 0; tries < 2000 && ! pending(); ++tries)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const auto caughtPending = pending();
+    kill (pid, SIGTERM);
+    int status = 0;
+    waitpid (pid, &status, 0);
+
+    ASSERT_TRUE (caughtPending) << "the render never showed a temporary file";
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM) << "finished before the signal; make the input longer";
+    EXPECT_EQ (folder.entries(), (std::vector<std::string> { "long.wav" }));
 }
 } // namespace

@@ -8,7 +8,10 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace plumora::test
 {
@@ -71,6 +74,26 @@ ToolRun runRenderer (const std::vector<std::string>& args)
     run.out = slurp (logs / "out");
     run.err = slurp (logs / "err");
     return run;
+}
+
+int startRenderer (const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv { PLUMORA_RENDER_BINARY };
+    argv.insert (argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (auto& arg : argv)
+        pointers.push_back (arg.data());
+    pointers.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    for (const auto fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    pid_t pid = -1;
+    const auto failed = posix_spawn (&pid, PLUMORA_RENDER_BINARY, &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    EXPECT_EQ (failed, 0);
+    return failed == 0 ? pid : -1;
 }
 
 void writeAudio (const fs::path& path, const juce::AudioBuffer<float>& audio, double sampleRate, int format)

@@ -19,6 +19,10 @@ struct ToolRun
 // Runs plumora-render with these arguments, no shell involved in the arguments' meaning.
 ToolRun runRenderer (const std::vector<std::string>& args);
 
+// Starts plumora-render without waiting for it (its output goes to /dev/null); the
+// caller signals and reaps it.
+int startRenderer (const std::vector<std::string>& args);
+
 // A fresh folder, removed with everything in it when the object goes.
 struct ScratchFolder
 {
