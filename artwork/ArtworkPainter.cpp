@@ -26,7 +26,7 @@ const juce::Colour hillBackColour { 0xff93bfa4 };
 const juce::Colour smallCloudColour { 0xfffaf1d8 };
 
 // Fibre strengths; the counts of pieces follow from their areas.
-constexpr FibreStyle cardFibres { 5200, 0.22f, 0.10f };
+constexpr FibreStyle cardFibres { 5200, 0.22f, 0.075f };
 constexpr float pieceFibresPerPixel = 0.0022f;
 constexpr FibreStyle paleFibres { 0, 0.26f, 0.08f };
 // Pale hairs stand out on dark paper, so the plum letters get few and faint ones.

@@ -215,7 +215,7 @@ struct Flower
 };
 
 constexpr int petalsPerFlower = 5;
-constexpr float stemLength = 52.0f;
+constexpr float stemLength = 66.0f;
 constexpr float stemWidth = 5.5f;
 constexpr float leafLength = 30.0f;
 constexpr float leafWidth = 12.0f;
@@ -237,7 +237,7 @@ juce::Path makeStemPath (const Flower& flower)
 
     // One leaf, on the side the stem sways away from.
     const auto side = flower.stemBend < 0.0f ? 1.0f : -1.0f;
-    const auto base = flower.head.translated (0.4f * flower.stemBend, 0.62f * stemLength);
+    const auto base = flower.head.translated (0.3f * flower.stemBend, 0.78f * stemLength);
     juce::Path leaf;
     leaf.addEllipse (0.0f, -0.5f * leafWidth, leafLength, leafWidth);
     leaf.applyTransform (juce::AffineTransform::rotation (side > 0.0f ? -0.6f : pi + 0.6f).translated (base));
