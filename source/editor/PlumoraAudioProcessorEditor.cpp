@@ -1,24 +1,112 @@
 #include "PlumoraAudioProcessorEditor.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/PlumoraAudioProcessor.h"
+
+#include "BinaryData.h"
 
 namespace
 {
 constexpr int editorWidth = 507;
 constexpr int editorHeight = 380;
+
+// The knobs sweep 288 degrees across the top, from about seven to about five o'clock.
+constexpr float knobStartAngle = juce::MathConstants<float>::pi * 1.2f;
+constexpr float knobEndAngle = juce::MathConstants<float>::pi * 2.8f;
+
+constexpr const char* mixSliderName = "mix";
+constexpr const char* outputSliderName = "output";
+
+void hideTextBox (juce::Slider& slider)
+{
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+}
+
+void makeKnob (juce::Slider& slider)
+{
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    hideTextBox (slider);
+    slider.setRotaryParameters (knobStartAngle, knobEndAngle, true);
+}
 } // namespace
 
 PlumoraAudioProcessorEditor::PlumoraAudioProcessorEditor (PlumoraAudioProcessor& p)
+    : PlumoraAudioProcessorEditor (p, BinaryData::PLUMORA_png, BinaryData::PLUMORA_pngSize)
+{
+}
+
+PlumoraAudioProcessorEditor::PlumoraAudioProcessorEditor (PlumoraAudioProcessor& p,
+                                                          const void* artworkData,
+                                                          int artworkSize)
     : juce::AudioProcessorEditor (p), audioProcessor (p)
 {
     setSize (editorWidth, editorHeight);
+
+    // Cached by address, so reopening the window does not decode the PNG again.
+    background = juce::ImageCache::getFromMemory (artworkData, artworkSize);
+
+    detuneSlider.setSliderStyle (juce::Slider::LinearVertical);
+    hideTextBox (detuneSlider);
+
+    warmthSlider.setSliderStyle (juce::Slider::LinearVertical);
+    hideTextBox (warmthSlider);
+
+    makeKnob (mixSlider);
+    makeKnob (outputSlider);
+
+    // The look-and-feel picks the flame by this name; the detune slider stays unnamed.
+    warmthSlider.setName (PlumoraLookAndFeel::warmthSliderName);
+    mixSlider.setName (mixSliderName);
+    outputSlider.setName (outputSliderName);
+
+    for (auto* slider : { &detuneSlider, &warmthSlider, &mixSlider, &outputSlider })
+    {
+        slider->setLookAndFeel (&lookAndFeel);
+        addAndMakeVisible (*slider);
+    }
+
+    namespace ids = plumora::ParameterIds;
+    auto& apvts = audioProcessor.apvts;
+    detuneAttachment = std::make_unique<SliderAttachment> (apvts, ids::detune, detuneSlider);
+    warmthAttachment = std::make_unique<SliderAttachment> (apvts, ids::warmth, warmthSlider);
+    mixAttachment = std::make_unique<SliderAttachment> (apvts, ids::mix, mixSlider);
+    outputAttachment = std::make_unique<SliderAttachment> (apvts, ids::output, outputSlider);
 }
 
-PlumoraAudioProcessorEditor::~PlumoraAudioProcessorEditor() = default;
+PlumoraAudioProcessorEditor::~PlumoraAudioProcessorEditor()
+{
+    for (auto* slider : { &detuneSlider, &warmthSlider, &mixSlider, &outputSlider })
+        slider->setLookAndFeel (nullptr);
+}
 
 void PlumoraAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff8d6b48));
+    if (background.isValid())
+        g.drawImage (background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    else
+        g.fillAll (juce::Colour (0xff8d6b48)); // a brown close to the card's, should the artwork not decode
+
+    drawLabelPlate (g, "DRY / WET", { 13, 71, 64, 18 });
+    drawLabelPlate (g, "OUTPUT", { 438, 69, 62, 18 });
 }
 
-void PlumoraAudioProcessorEditor::resized() {}
+void PlumoraAudioProcessorEditor::resized()
+{
+    mixSlider.setBounds (13, 11, 64, 64);
+    outputSlider.setBounds (442, 10, 57, 57);
+    warmthSlider.setBounds (231, 137, 45, 88);
+    detuneSlider.setBounds (216, 231, 72, 137);
+}
+
+void PlumoraAudioProcessorEditor::drawLabelPlate (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
+{
+    constexpr float cornerSize = 4.0f;
+    constexpr int textInset = 4;
+
+    g.setColour (juce::Colour (0xb8d6b57d));
+    g.fillRoundedRectangle (area.toFloat(), cornerSize);
+
+    g.setColour (juce::Colour (0xff2d2119));
+    g.setFont (juce::Font (juce::FontOptions (10.0f).withStyle ("Bold")));
+    g.drawFittedText (text, area.reduced (textInset), juce::Justification::centred, 1);
+}
