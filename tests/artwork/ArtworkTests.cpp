@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 
 namespace
 {
@@ -81,11 +83,14 @@ bool isTrunkPink (juce::Colour c)
     return (hue >= 330.0f || hue <= 10.0f) && c.getSaturation() >= 0.2f && c.getBrightness() >= 0.55f;
 }
 
+// A pixel this far from its area's mean luma is a mark, not grain.
+constexpr double outlierLevels = 24.0;
+
 struct Patch
 {
     juce::Colour mean;
     float lumaDeviation = 0.0f;   // standard deviation, 0..255
-    float outlierShare = 0.0f;    // pixels more than 24 levels from the mean luma
+    float outlierShare = 0.0f;    // share of pixels more than outlierLevels from the mean luma
 };
 
 float luma (juce::Colour c)
@@ -117,7 +122,7 @@ Patch measure (const juce::Image& image, juce::Rectangle<int> area)
 
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
-            if (std::abs ((double) luma (image.getPixelAt (x, y)) - meanLuma) > 24.0)
+            if (std::abs ((double) luma (image.getPixelAt (x, y)) - meanLuma) > outlierLevels)
                 ++outliers;
 
     Patch patch;
