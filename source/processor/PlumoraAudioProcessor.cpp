@@ -1,5 +1,7 @@
 #include "PlumoraAudioProcessor.h"
 
+#include "ParameterIds.h"
+
 #include "editor/PlumoraAudioProcessorEditor.h"
 
 namespace
@@ -12,7 +14,11 @@ PlumoraAudioProcessor::PlumoraAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, juce::Identifier (stateType), createParameterLayout())
+      apvts (*this, nullptr, juce::Identifier (stateType), createParameterLayout()),
+      detuneParameter (apvts.getRawParameterValue (plumora::ParameterIds::detune)),
+      warmthParameter (apvts.getRawParameterValue (plumora::ParameterIds::warmth)),
+      mixParameter (apvts.getRawParameterValue (plumora::ParameterIds::mix)),
+      outputParameter (apvts.getRawParameterValue (plumora::ParameterIds::output))
 {
 }
 

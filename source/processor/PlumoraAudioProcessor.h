@@ -1,6 +1,13 @@
 #pragma once
 
+#include "engine/DetuneVoices.h"
+#include "engine/WarmthStage.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
 
 // The object the host talks to: identity, buses, parameters, saved state, and the
 // engine it owns by value.
@@ -16,6 +23,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    // Keeps the engine running and plays the dry input delayed by the reported latency,
+    // so a bypassed track stays in time and un-bypassing replays nothing stale.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -41,5 +52,40 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    // Centre delay of the detune voices plus the warmth stage's latency, in samples.
+    int totalLatencySamples() const noexcept;
+    // The whole chain; while bypassed the output is the latency-aligned dry input.
+    void runEngine (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed);
+
+    static constexpr std::size_t dryLineLength = 8192; // samples, a power of two
+    static constexpr std::uint64_t dryLineMask = dryLineLength - 1;
+
+    // Down-shifted left and up-shifted right voices.
+    DetuneVoices detuneVoices;
+    // Saturation, tone and blend of the wet signal; adds latencySamples (6) of delay.
+    WarmthStage warmthStage;
+    // One-pole glide coefficient of the detune position per sample, 0 ... 1 (14 ms).
+    float detuneSmoothingCoeff = 0.001f;
+    // Glided detune position, 0 ... 4: a fractional index into the cents table.
+    float detunePosition = 2.0f;
+    // Linear gains, ramped over 20 ms: dry 0 ... 1 and wet 0 ... 1 (equal power), and
+    // output 0 ... 4 (-24 ... +12 dB).
+    juce::LinearSmoothedValue<float> dryGain { 0.0f };
+    juce::LinearSmoothedValue<float> wetGain { 0.0f };
+    juce::LinearSmoothedValue<float> outputGain { 0.0f };
+    // Circular dry lines of the first and second channel, in signal units.
+    std::array<std::array<float, dryLineLength>, 2> dryDelay {};
+    // This block's dry input delayed by the total latency, one channel per channel in use.
+    juce::AudioBuffer<float> dryBuffer;
+    // Write slot shared by both dry lines, 0 ... 8191.
+    std::uint64_t dryWriteIndex = 0;
+
+    // The parameters' atomic values, looked up once so the audio thread never searches
+    // by name: detune step 1 ... 5, warmth and mix percent 0 ... 100, output dB.
+    std::atomic<float>* detuneParameter = nullptr;
+    std::atomic<float>* warmthParameter = nullptr;
+    std::atomic<float>* mixParameter = nullptr;
+    std::atomic<float>* outputParameter = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlumoraAudioProcessor)
 };
