@@ -27,7 +27,23 @@ constexpr float zoomShare = 0.36f;   // of the width, for the close-up
 constexpr float labelSize = 13.0f;
 constexpr float captionSize = 15.0f;
 constexpr float titleSize = 22.0f;
-constexpr float legendEntryWidth = 132.0f;
+constexpr float legendSwatchRoom = 28.0f + 24.0f; // swatch and gap before, space after
+constexpr float cornerRadius = 6.0f;
+constexpr float panelPadding = 12.0f;
+constexpr float tickRoom = 22.0f;        // under a plot, for its tick labels
+constexpr float tickLabelWidth = 64.0f;
+constexpr float tickLabelHeight = 16.0f;
+constexpr float tickLabelGap = 4.0f;
+constexpr float captionHeight = 22.0f;
+constexpr float laneGap = 10.0f;
+constexpr float readoutLineHeight = 17.0f;
+constexpr float inputWaveAlpha = 0.45f;  // the input shows through behind the output
+constexpr float outputWaveAlpha = 0.85f;
+constexpr float inputFillAlpha = 0.18f;
+constexpr float inputCurveAlpha = 0.7f;
+constexpr float outputCurveAlpha = 0.9f;
+constexpr float inputCurveWidth = 2.5f;  // wider, so the channels drawn over it stay readable
+constexpr float outputCurveWidth = 1.6f;
 
 constexpr double lowHz = 20.0;
 constexpr double highHz = 20000.0;
@@ -59,14 +75,19 @@ juce::Font font (float size, bool bold = false)
 void drawPanel (juce::Graphics& g, juce::Rectangle<float> area)
 {
     g.setColour (juce::Colour (panelFill));
-    g.fillRoundedRectangle (area, 6.0f);
+    g.fillRoundedRectangle (area, cornerRadius);
+}
+
+juce::Rectangle<float> tickLabelArea (float x, juce::Rectangle<float> plot)
+{
+    return { x - tickLabelWidth / 2.0f, plot.getBottom() + tickLabelGap, tickLabelWidth, tickLabelHeight };
 }
 
 void caption (juce::Graphics& g, juce::Rectangle<float> panel, const juce::String& text)
 {
     g.setColour (juce::Colour (titleText));
     g.setFont (font (captionSize, true));
-    g.drawText (text, panel.withHeight (22.0f).translated (0.0f, -24.0f), juce::Justification::centredLeft);
+    g.drawText (text, panel.withHeight (captionHeight).translated (0.0f, -(captionHeight + 2.0f)), juce::Justification::centredLeft);
 }
 
 // One channel of the mean over channels' spectra.
@@ -97,8 +118,8 @@ void drawWaveLane (juce::Graphics& g, juce::Rectangle<float> lane, const float* 
     g.drawHorizontalLine ((int) mid, lane.getX(), lane.getRight());
     g.setColour (juce::Colour (axisText));
     g.setFont (font (labelSize));
-    g.drawText ("+1", juce::Rectangle<float> (lane.getX() - axisRoom, lane.getY(), axisRoom - 6.0f, 14.0f), juce::Justification::centredRight);
-    g.drawText ("-1", juce::Rectangle<float> (lane.getX() - axisRoom, lane.getBottom() - 14.0f, axisRoom - 6.0f, 14.0f), juce::Justification::centredRight);
+    g.drawText ("+1", juce::Rectangle<float> (lane.getX() - axisRoom, lane.getY(), axisRoom - 6.0f, tickLabelHeight), juce::Justification::centredRight);
+    g.drawText ("-1", juce::Rectangle<float> (lane.getX() - axisRoom, lane.getBottom() - tickLabelHeight, axisRoom - 6.0f, tickLabelHeight), juce::Justification::centredRight);
 
     const auto columns = (int) lane.getWidth();
     const auto drawMinMax = [&] (const float* samples, int length, int offset, juce::Colour c)
@@ -124,12 +145,18 @@ void drawWaveLane (juce::Graphics& g, juce::Rectangle<float> lane, const float* 
             g.fillRect (lane.getX() + (float) x, top, 1.0f, std::max (1.0f, bottom - top));
         }
     };
-    drawMinMax (in, inLength, inOffset, juce::Colour (inputColour).withAlpha (0.45f));
-    drawMinMax (out, outLength, 0, colour.withAlpha (0.85f));
+    drawMinMax (in, inLength, inOffset, juce::Colour (inputColour).withAlpha (inputWaveAlpha));
+    drawMinMax (out, outLength, 0, colour.withAlpha (outputWaveAlpha));
 
+    // The name on a backing plate, readable over a loud waveform.
+    const auto labelFont = font (captionSize, true);
+    const auto plate = juce::Rectangle<float> (lane.getX() + 6.0f, lane.getY() + 4.0f,
+                                               juce::GlyphArrangement::getStringWidth (labelFont, name) + 12.0f, captionHeight);
+    g.setColour (juce::Colour (panelFill).withAlpha (outputWaveAlpha));
+    g.fillRoundedRectangle (plate, cornerRadius);
     g.setColour (colour);
-    g.setFont (font (captionSize, true));
-    g.drawText (name, lane.reduced (8.0f, 4.0f), juce::Justification::topLeft);
+    g.setFont (labelFont);
+    g.drawText (name, plate, juce::Justification::centred);
 }
 
 void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const juce::AudioBuffer<float>& input,
@@ -137,7 +164,7 @@ void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const juce:
 {
     drawPanel (g, panel);
     caption (g, panel, "Waveform (input in grey)");
-    auto plot = panel.reduced (12.0f).withTrimmedLeft (axisRoom).withTrimmedBottom (22.0f);
+    auto plot = panel.reduced (panelPadding).withTrimmedLeft (axisRoom).withTrimmedBottom (tickRoom);
     const auto total = std::max (output.getNumSamples(), input.getNumSamples() + offset);
     const auto seconds = total / sampleRate;
 
@@ -152,16 +179,16 @@ void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const juce:
         g.setColour (juce::Colour (gridColour));
         g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
         g.setColour (juce::Colour (axisText));
-        g.drawText (juce::String (t, step < 1.0 ? 1 : 0) + " s", juce::Rectangle<float> (x - 30.0f, plot.getBottom() + 4.0f, 60.0f, 16.0f),
+        g.drawText (juce::String (t, step < 1.0 ? 1 : 0) + " s", tickLabelArea (x, plot),
                     juce::Justification::centred);
     }
 
-    const auto laneHeight = (plot.getHeight() - 10.0f) / 2.0f;
+    const auto laneHeight = (plot.getHeight() - laneGap) / 2.0f;
     const auto colours = std::array { juce::Colour (leftColour), juce::Colour (rightColour) };
     const auto names = std::array { "Left", "Right" };
     for (int ch = 0; ch < 2; ++ch)
     {
-        const auto lane = plot.withHeight (laneHeight).translated (0.0f, (float) ch * (laneHeight + 10.0f));
+        const auto lane = plot.withHeight (laneHeight).translated (0.0f, (float) ch * (laneHeight + laneGap));
         const auto inCh = std::min (ch, input.getNumChannels() - 1);
         drawWaveLane (g, lane, input.getReadPointer (inCh), input.getNumSamples(), offset, output.getReadPointer (ch),
                       output.getNumSamples(), total, colours[(size_t) ch], names[(size_t) ch]);
@@ -195,7 +222,7 @@ void drawCurves (juce::Graphics& g, juce::Rectangle<float> plot, const std::arra
                  double bottomDb, double rangeDb, const std::function<double (double)>& hzAt)
 {
     const auto colours = std::array { juce::Colour (inputColour), juce::Colour (leftColour), juce::Colour (rightColour) };
-    const auto widths = std::array { 2.5f, 1.6f, 1.6f };
+    const auto widths = std::array { inputCurveWidth, outputCurveWidth, outputCurveWidth };
     juce::Graphics::ScopedSaveState clip (g);
     g.reduceClipRegion (plot.toNearestInt());
     for (size_t i = 0; i < spectra.size(); ++i)
@@ -207,10 +234,10 @@ void drawCurves (juce::Graphics& g, juce::Rectangle<float> plot, const std::arra
             filled.lineTo (plot.getRight(), plot.getBottom());
             filled.lineTo (plot.getX(), plot.getBottom());
             filled.closeSubPath();
-            g.setColour (colours[i].withAlpha (0.18f));
+            g.setColour (colours[i].withAlpha (inputFillAlpha));
             g.fillPath (filled);
         }
-        g.setColour (colours[i].withAlpha (i == 0 ? 0.7f : 0.9f));
+        g.setColour (colours[i].withAlpha (i == 0 ? inputCurveAlpha : outputCurveAlpha));
         g.strokePath (path, juce::PathStrokeType (widths[i], juce::PathStrokeType::curved));
     }
 }
@@ -224,7 +251,7 @@ void drawDbAxis (juce::Graphics& g, juce::Rectangle<float> plot, double bottomDb
         g.setColour (juce::Colour (gridColour));
         g.drawHorizontalLine ((int) y, plot.getX(), plot.getRight());
         g.setColour (juce::Colour (axisText));
-        g.drawText (juce::String ((int) std::lround (db)) + " dB", juce::Rectangle<float> (plot.getX() - axisRoom - 14.0f, y - 8.0f, axisRoom + 8.0f, 16.0f),
+        g.drawText (juce::String ((int) std::lround (db)) + " dB", juce::Rectangle<float> (plot.getX() - axisRoom - 14.0f, y - tickLabelHeight / 2.0f, axisRoom + 8.0f, tickLabelHeight),
                     juce::Justification::centredRight);
     }
 }
@@ -233,7 +260,7 @@ void drawFullSpectrum (juce::Graphics& g, juce::Rectangle<float> panel, const st
 {
     drawPanel (g, panel);
     caption (g, panel, "Spectrum, 20 Hz to 20 kHz");
-    const auto plot = panel.reduced (12.0f).withTrimmedLeft (axisRoom + 8.0f).withTrimmedBottom (22.0f);
+    const auto plot = panel.reduced (panelPadding).withTrimmedLeft (axisRoom + 8.0f).withTrimmedBottom (tickRoom);
     const auto octaves = std::log2 (highHz / lowHz);
     const auto hzAt = [octaves] (double fraction) { return lowHz * std::pow (2.0, fraction * octaves); };
 
@@ -246,7 +273,7 @@ void drawFullSpectrum (juce::Graphics& g, juce::Rectangle<float> panel, const st
         g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
         g.setColour (juce::Colour (axisText));
         const auto label = hz >= 1000.0 ? juce::String (hz / 1000.0, 0) + " kHz" : juce::String ((int) hz) + " Hz";
-        g.drawText (label, juce::Rectangle<float> (x - 32.0f, plot.getBottom() + 4.0f, 64.0f, 16.0f), juce::Justification::centred);
+        g.drawText (label, tickLabelArea (x, plot), juce::Justification::centred);
     }
     drawCurves (g, plot, spectra, floorDb, topDb - floorDb, hzAt);
 }
@@ -263,7 +290,7 @@ void drawCloseUp (juce::Graphics& g, juce::Rectangle<float> panel, const std::ar
 {
     drawPanel (g, panel);
     caption (g, panel, "Around " + juce::String (fundamental, 1) + " Hz, the strongest partial");
-    const auto plot = panel.reduced (12.0f).withTrimmedLeft (axisRoom + 8.0f).withTrimmedBottom (22.0f);
+    const auto plot = panel.reduced (panelPadding).withTrimmedLeft (axisRoom + 8.0f).withTrimmedBottom (tickRoom);
     const auto hzAt = [fundamental] (double fraction)
     { return fundamental * std::pow (2.0, (fraction * 2.0 - 1.0) * zoomCents / centsPerOctave); };
 
@@ -284,20 +311,20 @@ void drawCloseUp (juce::Graphics& g, juce::Rectangle<float> panel, const std::ar
         g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
         g.setColour (juce::Colour (axisText));
         g.drawText ((tick > 0 ? "+" : "") + juce::String ((int) cents) + (tick == 0 ? " cents" : ""),
-                    juce::Rectangle<float> (x - 30.0f, plot.getBottom() + 4.0f, 60.0f, 16.0f), juce::Justification::centred);
+                    tickLabelArea (x, plot), juce::Justification::centred);
     }
     drawCurves (g, plot, spectra, bottom, zoomRangeDb, hzAt);
 
     // Where each channel's peak lies, measured, so the detune can be read off as a number.
     g.setFont (font (labelSize, true));
     const auto readout = "peaks:  input " + juce::String (peakCents (*spectra[0], fundamental), 1) + " c   ";
-    auto line = plot.reduced (8.0f, 6.0f).withHeight (16.0f);
+    auto line = plot.reduced (8.0f, 6.0f).withHeight (tickLabelHeight);
     g.setColour (juce::Colour (inputColour));
     g.drawText (readout, line, juce::Justification::topRight);
-    line.translate (0.0f, 17.0f);
+    line.translate (0.0f, readoutLineHeight);
     g.setColour (juce::Colour (leftColour));
     g.drawText ("left " + juce::String (peakCents (*spectra[1], fundamental), 1) + " c", line, juce::Justification::topRight);
-    line.translate (0.0f, 17.0f);
+    line.translate (0.0f, readoutLineHeight);
     g.setColour (juce::Colour (rightColour));
     g.drawText ("right " + juce::String (peakCents (*spectra[2], fundamental), 1) + " c", line, juce::Justification::topRight);
 }
@@ -315,10 +342,11 @@ void drawHeader (juce::Graphics& g, juce::Rectangle<float> area, const PictureTe
     // Legend, right-aligned.
     const auto entries = std::array { std::pair { "Input", inputColour }, std::pair { "Left (down)", leftColour }, std::pair { "Right (up)", rightColour } };
     auto x = area.getRight();
-    g.setFont (font (captionSize, true));
+    const auto legendFont = font (captionSize, true);
+    g.setFont (legendFont);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
     {
-        const auto width = legendEntryWidth;
+        const auto width = juce::GlyphArrangement::getStringWidth (legendFont, it->first) + legendSwatchRoom;
         x -= width;
         g.setColour (juce::Colour (it->second));
         g.fillRoundedRectangle (x, area.getY() + 9.0f, 22.0f, 12.0f, 3.0f);

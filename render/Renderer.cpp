@@ -52,7 +52,7 @@ std::optional<RenderResult> renderThroughPlugin (const juce::AudioBuffer<float>&
     const juce::File bundle (juce::String (std::filesystem::absolute (settings.plugin).string()));
     if (! bundle.exists())
     {
-        error = "no plug-in at '" + settings.plugin.string() + "'";
+        error = "no plug-in at '" + settings.plugin.string() + "' (build Plumora_VST3, or give --plugin PATH)";
         return std::nullopt;
     }
 

@@ -14,6 +14,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 
@@ -25,6 +26,16 @@ int failWith (ExitCode code, const std::string& message)
 {
     std::fprintf (stderr, "plumora-render: %s\n", message.c_str());
     return (int) code;
+}
+
+// Samples a 24-bit file cannot hold; a float file keeps them.
+int64_t countOverFullScale (const juce::AudioBuffer<float>& audio)
+{
+    int64_t count = 0;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            count += std::abs (audio.getSample (ch, i)) > 1.0f ? 1 : 0;
+    return count;
 }
 
 std::string describeTiming (double sampleRate, int latency, bool aligned, bool floatOutput, int lengthSamples)
@@ -75,6 +86,9 @@ int run (const Options& options)
 
     if (! writeWav (*wavFile, rendered->output, sampleRate, options.floatOutput, error))
         return failWith (ExitCode::output, error);
+    if (const auto clipped = countOverFullScale (rendered->output); clipped > 0 && ! options.floatOutput)
+        std::fprintf (stderr, "plumora-render: warning: %lld samples went past full scale and were clipped; use --float or a lower --output\n",
+                      (long long) clipped);
 
     const auto timing = describeTiming (sampleRate, rendered->latencySamples, options.align, options.floatOutput,
                                         rendered->output.getNumSamples());

@@ -214,3 +214,49 @@ TEST (RenderInterrupted, ATerminatedRenderLeavesNoFileBehind)
     EXPECT_EQ (folder.entries(), (std::vector<std::string> { "long.wav" }));
 }
 } // namespace
+
+namespace
+{
+TEST (RenderPluginPath, TakesTheBundleOrTheLibraryInsideIt)
+{
+    const ScratchFolder folder;
+    writeAudio (folder / "in.wav", testSignal (2, 4800, 48000.0), 48000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    const auto library = fs::path (PLUMORA_VST3_BINARY);
+    const auto bundle = library.parent_path().parent_path().parent_path();
+    ASSERT_EQ (bundle.extension(), ".vst3");
+    for (const auto& plugin : { library, bundle })
+    {
+        const auto run = runRenderer ({ (folder / "in.wav").string(), "--plugin", plugin.string(), "--no-picture" });
+        EXPECT_EQ (run.exitCode, 0) << plugin << ": " << run.err;
+    }
+}
+
+TEST (RenderClipping, A24BitOutputClipsPastFullScaleAndSaysSo)
+{
+    constexpr double rate = 48000.0;
+    const ScratchFolder folder;
+    auto loud = testSignal (2, 4800, rate);
+    loud.applyGain (3.0f); // peaks near 0.8: +12 dB takes them well past full scale
+    writeAudio (folder / "in.wav", loud, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+
+    const auto run = runRenderer ({ (folder / "in.wav").string(), "-o", (folder / "out.wav").string(), "--mix", "0",
+                                    "--output", "12", "--align", "--no-picture" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_NE (run.err.find ("were clipped; use --float"), std::string::npos) << run.err;
+
+    const auto input = readAudio (folder / "in.wav");
+    const auto output = readAudio (folder / "out.wav");
+    const auto gain = std::pow (10.0f, 12.0f / 20.0f);
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.audio.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (output.audio.getSample (ch, i) - std::clamp (gain * input.audio.getSample (ch, i), -1.0f, 1.0f)));
+    EXPECT_LT (worst, 1.0e-5f) << "held at full scale, never wrapped round";
+
+    const auto floatRun = runRenderer ({ (folder / "in.wav").string(), "-o", (folder / "float.wav").string(), "--mix", "0",
+                                         "--output", "12", "--align", "--float", "--no-picture" });
+    ASSERT_EQ (floatRun.exitCode, 0) << floatRun.err;
+    EXPECT_EQ (floatRun.err, "");
+    EXPECT_GT (readAudio (folder / "float.wav").audio.getMagnitude (0, input.audio.getNumSamples()), 2.0f);
+}
+} // namespace
