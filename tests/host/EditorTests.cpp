@@ -1,0 +1,160 @@
+// The plug-in's window as a VST3 host meets it: through JUCE's hosting, and through the
+// module's edit controller, whose IPlugView tells the host the window's size and that
+// it cannot be resized. No native window is opened: that needs a display, and what a
+// host asks before it opens one is what these tests read.
+#include "HostRig.h"
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace
+{
+using namespace Steinberg;
+
+// The factory category of a VST3 processor component.
+constexpr const char* audioModuleCategory = "Audio Module Class";
+
+TEST (HostedEditor, JuceHostingReportsThatThePluginHasAWindow)
+{
+    auto instance = plumora::test::loadPlumora();
+    ASSERT_NE (instance, nullptr);
+
+    // JUCE's hosting answers this by asking the module's controller for its view.
+    EXPECT_TRUE (instance->hasEditor());
+    EXPECT_TRUE (instance->hasEditor()) << "a second view could not be made after the first was released";
+}
+
+// The built module loaded with dlopen, a component and its edit controller created from
+// its factory and connected to each other, as a VST3 host sets up a plug-in.
+class ModuleController : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        handle = dlopen (PLUMORA_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE (handle, nullptr) << dlerror();
+
+        auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
+        ASSERT_NE (entry, nullptr);
+        entered = entry (handle);
+        ASSERT_TRUE (entered);
+
+        auto getFactory = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory"));
+        ASSERT_NE (getFactory, nullptr);
+        factory = getFactory();
+        ASSERT_NE (factory, nullptr);
+
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+        {
+            PClassInfo info {};
+            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, audioModuleCategory) == 0)
+            {
+                ASSERT_EQ (factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component)), kResultOk);
+            }
+        }
+        ASSERT_NE (component, nullptr);
+        ASSERT_EQ (component->initialize (nullptr), kResultOk);
+
+        TUID controllerId {};
+        ASSERT_EQ (component->getControllerClassId (controllerId), kResultOk);
+        ASSERT_EQ (factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)), kResultOk);
+        ASSERT_NE (controller, nullptr);
+        ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+
+        ASSERT_EQ (component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentPoint)), kResultOk);
+        ASSERT_EQ (controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerPoint)), kResultOk);
+        ASSERT_EQ (componentPoint->connect (controllerPoint), kResultOk);
+        ASSERT_EQ (controllerPoint->connect (componentPoint), kResultOk);
+    }
+
+    void TearDown() override
+    {
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        for (auto* point : { componentPoint, controllerPoint })
+            if (point != nullptr)
+                point->release();
+        if (controller != nullptr)
+        {
+            controller->terminate();
+            controller->release();
+        }
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+        if (factory != nullptr)
+            factory->release();
+        if (entered)
+            if (auto exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+                exitFn();
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    IPlugView* createEditorView() { return controller->createView (Vst::ViewType::kEditor); }
+
+    void* handle = nullptr;
+    bool entered = false;
+    IPluginFactory* factory = nullptr;
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+};
+
+TEST_F (ModuleController, EditorViewIs507By380AndCannotBeResized)
+{
+    auto* view = createEditorView();
+    ASSERT_NE (view, nullptr);
+
+    ViewRect size {};
+    ASSERT_EQ (view->getSize (&size), kResultTrue);
+    EXPECT_EQ (size.getWidth(), 507);
+    EXPECT_EQ (size.getHeight(), 380);
+    EXPECT_EQ (view->canResize(), kResultFalse);
+
+    // A host that tries another size anyway is told the window's own.
+    ViewRect wanted { 0, 0, 800, 600 };
+    ASSERT_EQ (view->checkSizeConstraint (&wanted), kResultTrue);
+    EXPECT_EQ (wanted.getWidth(), 507);
+    EXPECT_EQ (wanted.getHeight(), 380);
+
+    EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeHWND), kResultFalse);
+
+    view->release();
+}
+
+TEST_F (ModuleController, OffersOnlyTheEditorViewAndOneAtATime)
+{
+    EXPECT_EQ (controller->createView ("some other view"), nullptr);
+    EXPECT_EQ (controller->createView (nullptr), nullptr);
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto* view = createEditorView();
+        ASSERT_NE (view, nullptr);
+        EXPECT_EQ (createEditorView(), nullptr) << "a second window while the first is open";
+
+        ViewRect size {};
+        EXPECT_EQ (view->getSize (&size), kResultTrue);
+        EXPECT_EQ (size.getWidth(), 507);
+        view->release();
+    }
+}
+} // namespace
