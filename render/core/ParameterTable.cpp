@@ -49,9 +49,11 @@ float toNormalised (const ParameterSpec& spec, float plain)
 
 std::string describeRange (const ParameterSpec& spec)
 {
-    auto text = formatPlain (spec.minimum) + " to " + formatPlain (spec.maximum);
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string&&.
+    auto text = formatPlain (spec.minimum);
+    text.append (" to ").append (formatPlain (spec.maximum));
     if (! spec.unit.empty())
-        text += " " + std::string (spec.unit);
+        text.append (" ").append (spec.unit);
     return text;
 }
 } // namespace plumora::render
