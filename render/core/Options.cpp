@@ -196,6 +196,7 @@ std::string usageText()
            "\n"
            "Renders INPUT (WAV, AIFF or FLAC, mono or stereo, at its own sample rate) through\n"
            "the Plumora VST3 module, offline. With no INPUT it renders a built-in 6 s demo.\n"
+           "The output is a stereo WAV at the input's rate; mono input feeds both channels.\n"
            "\n"
            "  -o, --out PATH     the WAV to write (default: INPUT-plumora.wav beside INPUT,\n"
            "                     or plumora-demo.wav); a PNG of the result goes beside it\n"
