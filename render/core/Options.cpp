@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -192,22 +193,30 @@ std::filesystem::path picturePathFor (const std::filesystem::path& output)
 
 std::string usageText()
 {
-    return "usage: plumora-render [options] [INPUT]\n"
-           "\n"
-           "Renders INPUT (WAV, AIFF or FLAC, mono or stereo, at its own sample rate) through\n"
-           "the Plumora VST3 module, offline. With no INPUT it renders a built-in 6 s demo.\n"
-           "The output is a stereo WAV at the input's rate; mono input feeds both channels.\n"
-           "\n"
-           "  -o, --out PATH     the WAV to write (default: INPUT-plumora.wav beside INPUT,\n"
-           "                     or plumora-demo.wav); a PNG of the result goes beside it\n"
-           "  --detune STEP      1 to 5            --warmth PERCENT   0 to 100\n"
-           "  --mix PERCENT      0 to 100          --output DB        -24 to 12\n"
-           "                     (parameters not given keep the module's defaults)\n"
-           "  --align            remove the module's latency so the output lines up with INPUT\n"
-           "  --block N          host block size in samples, 1 to 65536 (default 512)\n"
-           "  --float            write 32-bit float instead of 24-bit\n"
-           "  --no-picture       write no PNG\n"
-           "  --plugin PATH      the Plumora.vst3 bundle to load (default: the one built with this tool)\n"
-           "  -h, --help         show this text\n";
+    std::string text = "usage: plumora-render [options] [INPUT]\n"
+                       "\n"
+                       "Renders INPUT (WAV, AIFF or FLAC, mono or stereo, at its own sample rate) through\n"
+                       "the Plumora VST3 module, offline. With no INPUT it renders a built-in 6 s demo.\n"
+                       "The output is a stereo WAV at the input's rate; mono input feeds both channels.\n"
+                       "\n"
+                       "  -o, --out PATH     the WAV to write (default: INPUT-plumora.wav beside INPUT,\n"
+                       "                     or plumora-demo.wav); a PNG of the result goes beside it\n";
+    // The ranges come from the same table the checks use, so the help cannot drift from them.
+    constexpr size_t optionColumn = 21;
+    for (const auto& spec : parameterSpecs())
+    {
+        auto line = "  --" + std::string (spec.id) + " VALUE";
+        line.resize (std::max (line.size() + 1, optionColumn), ' ');
+        text.append (line).append (describeRange (spec)).append ("\n");
+    }
+    text.append ("                     (parameters not given keep the module's defaults)\n"
+                 "  --align            remove the module's latency so the output lines up with INPUT\n");
+    text.append ("  --block N          host block size in samples, 1 to ").append (std::to_string (maxBlockSize));
+    text.append (" (default ").append (std::to_string (defaultBlockSize)).append (")\n");
+    text.append ("  --float            write 32-bit float instead of 24-bit\n"
+                 "  --no-picture       write no PNG\n"
+                 "  --plugin PATH      the Plumora.vst3 bundle to load (default: the one built with this tool)\n"
+                 "  -h, --help         show this text\n");
+    return text;
 }
 } // namespace plumora::render
