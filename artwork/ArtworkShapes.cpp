@@ -319,7 +319,7 @@ std::vector<juce::Path> makeSmallClouds()
 namespace
 {
 constexpr float letterStroke = 34.0f;
-constexpr float backingBorder = 12.0f;
+constexpr float backingBorder = 17.0f;
 constexpr float letterGap = 12.0f;
 constexpr float logoWidth = 880.0f;
 constexpr float logoBaseline = 214.0f;
@@ -327,10 +327,23 @@ constexpr float logoCentreX = 724.5f;
 
 struct Letter
 {
-    juce::Path strokes; // centre lines, in letter units
+    juce::Path strokes;  // centre lines, in letter units
     float width;
-    float tiltDegrees;  // each piece was glued on by hand, a little askew
-    float lift;         // vertical nudge, in artwork pixels
+    float tiltDegrees;   // each piece was glued on by hand, a little askew
+    float lift;          // vertical nudge, in artwork pixels
+    bool hasRoundBowl;   // o and a: the backing sheet fills the bowl's counter
+};
+
+// The bowl of o and a, and the disc that fills its counter in the backing sheet: stroking
+// a ring wider than itself leaves a pinhole at its centre, so a round dab covers it.
+constexpr juce::Point<float> bowlCentre { 50.0f, -50.0f };
+constexpr float bowlRadius = 33.0f;
+constexpr float counterDab = 0.5f; // length of the stroked segment that makes the disc
+
+struct PlacedLetter
+{
+    juce::Path strokes;
+    juce::Path counterFill; // empty, or a short segment to stroke 2 x bowlRadius wide
 };
 
 juce::Path letterP()
@@ -385,7 +398,7 @@ juce::Path letterM()
 juce::Path letterO()
 {
     juce::Path p;
-    p.addEllipse (17.0f, -83.0f, 66.0f, 66.0f);
+    p.addEllipse (bowlCentre.x - bowlRadius, bowlCentre.y - bowlRadius, 2.0f * bowlRadius, 2.0f * bowlRadius);
     return p;
 }
 
@@ -410,17 +423,17 @@ juce::Path letterA()
 
 std::vector<Letter> makeLetters()
 {
-    return { { letterP(), 97.0f, -3.0f, 0.0f },
-             { letterL(), 67.0f, 2.0f, -4.0f },
-             { letterU(), 100.0f, -1.5f, 3.0f },
-             { letterM(), 150.0f, 1.0f, -2.0f },
-             { letterO(), 100.0f, -2.5f, 4.0f },
-             { letterR(), 79.0f, 2.5f, -3.0f },
-             { letterA(), 100.0f, -1.0f, 2.0f } };
+    return { { letterP(), 97.0f, -3.0f, 0.0f, false },
+             { letterL(), 67.0f, 2.0f, -4.0f, false },
+             { letterU(), 100.0f, -1.5f, 3.0f, false },
+             { letterM(), 150.0f, 1.0f, -2.0f, false },
+             { letterO(), 100.0f, -2.5f, 4.0f, true },
+             { letterR(), 79.0f, 2.5f, -3.0f, false },
+             { letterA(), 100.0f, -1.0f, 2.0f, true } };
 }
 
 /** Each letter's centre lines placed on the canvas. */
-std::vector<juce::Path> placeLetters (float& scale)
+std::vector<PlacedLetter> placeLetters (float& scale)
 {
     const auto letters = makeLetters();
     auto totalUnits = letterGap * (float) (letters.size() - 1);
@@ -430,7 +443,7 @@ std::vector<juce::Path> placeLetters (float& scale)
 
     scale = logoWidth / totalUnits;
     auto penX = logoCentreX - 0.5f * logoWidth;
-    std::vector<juce::Path> placed;
+    std::vector<PlacedLetter> placed;
 
     for (const auto& letter : letters)
     {
@@ -438,9 +451,17 @@ std::vector<juce::Path> placeLetters (float& scale)
         const auto transform = juce::AffineTransform::scale (scale)
                                    .rotated (juce::degreesToRadians (letter.tiltDegrees), centre.x, centre.y)
                                    .translated (penX, logoBaseline + letter.lift);
-        auto path = letter.strokes;
-        path.applyTransform (transform);
-        placed.push_back (std::move (path));
+        PlacedLetter piece { letter.strokes, {} };
+        piece.strokes.applyTransform (transform);
+
+        if (letter.hasRoundBowl)
+        {
+            piece.counterFill.startNewSubPath (bowlCentre);
+            piece.counterFill.lineTo (bowlCentre.translated (counterDab, 0.0f));
+            piece.counterFill.applyTransform (transform);
+        }
+
+        placed.push_back (std::move (piece));
         penX += (letter.width + letterGap) * scale;
     }
 
@@ -462,15 +483,18 @@ LogoShape makeLogo()
     auto scale = 1.0f;
     const auto letters = placeLetters (scale);
     juce::Path allStrokes;
+    juce::Path counterFills;
     LogoShape logo;
 
     for (const auto& letter : letters)
     {
-        allStrokes.addPath (letter);
-        logo.letters.push_back (strokeOutline (letter, letterStroke * scale));
+        allStrokes.addPath (letter.strokes);
+        counterFills.addPath (letter.counterFill);
+        logo.letters.push_back (strokeOutline (letter.strokes, letterStroke * scale));
     }
 
     logo.backing = strokeOutline (allStrokes, (letterStroke + 2.0f * backingBorder) * scale);
+    logo.backing.addPath (strokeOutline (counterFills, 2.0f * bowlRadius * scale));
     return logo;
 }
 } // namespace plumora::artwork
