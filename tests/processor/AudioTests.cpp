@@ -212,6 +212,20 @@ TEST (ProcessorAudio, PreparationStartsAtTheCurrentDetuneWithoutGlide)
     EXPECT_NEAR (estimateFrequency (output[1], 1200, 9600, rate), 1000.0 * std::pow (2.0, 19.0 / 1200.0), 0.1);
 }
 
+// The gains start at the values of the parameters when preparation runs: the first
+// sound out is already at its full level, with no ramp up from silence.
+TEST (ProcessorAudio, PreparationSetsTheGainsWithoutARamp)
+{
+    auto p = prepared ({ 1.0f, 0.0f, 50.0f, -6.0f });
+    Channels input (2, std::vector<float> (2048, 0.0f));
+    input[0][0] = 1.0f;
+    input[1][0] = 1.0f;
+    const auto output = render (*p, input, 512);
+    const auto expected = 2.0f * std::cos (0.5f * 1.5707964f) * juce::Decibels::decibelsToGain (-6.0f);
+    EXPECT_NEAR (output[0][latency], expected, 1.0e-6);
+    EXPECT_NEAR (output[1][latency], expected, 1.0e-6);
+}
+
 // A mono track gets the left (lowered) voice: exactly the left channel of a stereo run.
 TEST (ProcessorAudio, MonoIsTheLeftChannelOfStereo)
 {
