@@ -1,7 +1,7 @@
 // The plug-in's window as a VST3 host meets it: through JUCE's hosting, and through the
 // module's edit controller, whose IPlugView tells the host the window's size and that
-// it cannot be resized. No native window is opened: that needs a display, and what a
-// host asks before it opens one is what these tests read.
+// it cannot be resized. Only HostWindow opens a native window; it needs an X display
+// (run it under xvfb-run) and skips without one.
 #include "HostRig.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -155,6 +155,60 @@ TEST_F (ModuleController, OffersOnlyTheEditorViewAndOneAtATime)
         EXPECT_EQ (view->getSize (&size), kResultTrue);
         EXPECT_EQ (size.getWidth(), 507);
         view->release();
+    }
+}
+
+//==============================================================================
+// Xlib's default error handler ends the process, and a bare X server with no window
+// manager answers some of JUCE's embedding requests with errors that do no harm. The
+// handler is set in the libX11 both JUCE copies (the host's and the module's) load.
+bool makeXErrorsNonFatal()
+{
+    auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (x11 == nullptr)
+        return false;
+
+    using ErrorHandler = int (*) (void*, void*);
+    auto initThreads = reinterpret_cast<int (*)()> (dlsym (x11, "XInitThreads"));
+    auto setErrorHandler = reinterpret_cast<ErrorHandler (*) (ErrorHandler)> (dlsym (x11, "XSetErrorHandler"));
+    if (initThreads == nullptr || setErrorHandler == nullptr)
+        return false;
+
+    initThreads();
+    setErrorHandler ([] (void*, void*) { return 0; });
+    return true;
+}
+
+TEST (HostWindow, OpensAtItsOwnSizeAndClosesCleanly)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display; run under xvfb-run to open the window";
+
+    ASSERT_TRUE (makeXErrorsNonFatal());
+
+    auto instance = plumora::test::loadPlumora();
+    ASSERT_NE (instance, nullptr);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditorIfNeeded());
+        ASSERT_NE (window, nullptr);
+
+        // As a host shows a plug-in's window: on the desktop, then visible, which embeds
+        // the plug-in's own native window into it.
+        window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        window->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+        ASSERT_NE (window->getPeer(), nullptr);
+        EXPECT_EQ (window->getWidth(), 507);
+        EXPECT_EQ (window->getHeight(), 380);
+        EXPECT_FALSE (window->isResizable());
+
+        window.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EXPECT_EQ (instance->getActiveEditor(), nullptr);
     }
 }
 } // namespace
