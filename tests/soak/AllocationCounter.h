@@ -1,0 +1,53 @@
+#pragma once
+
+// Counts heap allocations and frees made on one thread while counting is switched on
+// there. AllocationCounter.cpp replaces the program's global operator new and delete and
+// the malloc family, so it must be linked into exactly one executable and never into a
+// sanitizer build (the sanitizer owns malloc there).
+//
+// Every counted call is put down to the code that made it, by its return address: the
+// plug-in module, the host program (JUCE's VST3 hosting lives there), or anything else
+// (the C and C++ runtime and other shared libraries).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plumora::soak
+{
+enum class Origin
+{
+    plugin,
+    pluginMessagePost, // JUCE's message posting inside the plug-in (see locateModule)
+    host,
+    other
+};
+
+struct AllocationCounts
+{
+    std::size_t byPlugin = 0;
+    std::size_t byPluginMessagePost = 0;
+    std::size_t byHost = 0;
+    std::size_t byOther = 0;
+    std::uintptr_t firstCaller = 0; // return address of the first counted call, 0 if none
+
+    std::size_t total() const noexcept { return byPlugin + byPluginMessagePost + byHost + byOther; }
+};
+
+// Tells the counter where the plug-in's library is mapped, found by a part of its file
+// name ("Plumora.so"); returns false when no loaded library matches. It also finds, in
+// the library's symbol table, JUCE's MessageManager::postMessageToSystemQueue, whose
+// allocations are told apart: it is how JUCE's parameter attachments in an open editor
+// hand a value change from the audio thread to the message thread.
+bool locateModule (const char* fileNameFragment);
+
+// Switches counting on for the calling thread and clears the counts; does not allocate.
+void startCounting() noexcept;
+
+// Switches counting off for the calling thread and returns what it saw since the start.
+AllocationCounts stopCounting() noexcept;
+
+Origin originOf (std::uintptr_t address) noexcept;
+
+// The file and symbol around a code address, for reports (may allocate).
+const char* describeAddress (std::uintptr_t address, char* text, std::size_t capacity);
+} // namespace plumora::soak
