@@ -1,0 +1,142 @@
+#pragma once
+
+// What the benchmark and the callgrind workload feed the processor: the same program
+// material, the same held setting and the same automation, so their figures compare.
+#include "processor/ParameterIds.h"
+#include "processor/PlumoraAudioProcessor.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace plumora::bench
+{
+inline constexpr int numChannels = 2;
+
+// Long enough that the loop seam is rare, short enough to build in a blink.
+inline constexpr double materialSeconds = 2.0;
+
+inline const std::array<const char*, 4> parameterIds { plumora::ParameterIds::detune,
+                                                       plumora::ParameterIds::warmth,
+                                                       plumora::ParameterIds::mix,
+                                                       plumora::ParameterIds::output };
+
+// A few harmonics of a low note with a slow tremolo, slightly different per channel, plus
+// low-level noise: dense enough that no stage of the chain idles on silence or denormals.
+inline juce::AudioBuffer<float> makeProgramMaterial (double sampleRate, double seconds)
+{
+    constexpr float fundamentalHz = 110.0f;
+    constexpr int numHarmonics = 6;
+    constexpr float harmonicLevel = 0.22f;
+    constexpr float rightChannelDetuneRatio = 1.003f;
+    constexpr float tremoloHz = 0.7f;
+    constexpr float tremoloDepth = 0.3f;
+    constexpr float noiseLevel = 0.001f; // about -60 dBFS
+    constexpr juce::int64 noiseSeed = 0x504c554d;
+
+    const auto numSamples = static_cast<int> (sampleRate * seconds);
+    juce::AudioBuffer<float> material (numChannels, numSamples);
+    juce::Random noise (noiseSeed);
+    const auto twoPi = juce::MathConstants<double>::twoPi;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto fundamental = static_cast<double> (fundamentalHz * (channel == 0 ? 1.0f : rightChannelDetuneRatio));
+        auto* samples = material.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto t = static_cast<double> (i) / sampleRate;
+            double tone = 0.0;
+
+            for (int harmonic = 1; harmonic <= numHarmonics; ++harmonic)
+                tone += harmonicLevel / harmonic * std::sin (twoPi * fundamental * harmonic * t);
+
+            const auto tremolo = 1.0 - tremoloDepth * (0.5 + 0.5 * std::sin (twoPi * tremoloHz * t));
+            samples[i] = static_cast<float> (tone * tremolo) + noiseLevel * (2.0f * noise.nextFloat() - 1.0f);
+        }
+    }
+
+    return material;
+}
+
+// Hands out the material block by block, looping, as a host's playback would.
+class MaterialFeeder
+{
+public:
+    explicit MaterialFeeder (juce::AudioBuffer<float> materialToPlay)
+        : material (std::move (materialToPlay))
+    {
+    }
+
+    void fill (juce::AudioBuffer<float>& block)
+    {
+        const auto total = material.getNumSamples();
+        const auto wanted = block.getNumSamples();
+        int done = 0;
+
+        while (done < wanted)
+        {
+            const auto chunk = std::min (wanted - done, total - position);
+
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                block.copyFrom (channel, done, material, channel % material.getNumChannels(), position, chunk);
+
+            done += chunk;
+            position = (position + chunk) % total;
+        }
+    }
+
+private:
+    juce::AudioBuffer<float> material;
+    int position = 0;
+};
+
+// The IDs are fixed, so a missing one is a broken build: stop rather than measure
+// something else.
+inline juce::RangedAudioParameter& parameterOf (PlumoraAudioProcessor& processor, const char* id)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+
+    if (parameter == nullptr)
+    {
+        std::fprintf (stderr, "Plumora has no parameter \"%s\"\n", id);
+        std::abort();
+    }
+
+    return *parameter;
+}
+
+// A setting in which every stage does real work: detuned by 9.5 cents, warm, half wet,
+// trimmed. Set before preparation, so the first block starts on it.
+inline void holdTypicalSetting (PlumoraAudioProcessor& processor)
+{
+    constexpr float detuneStep = 4.0f;
+    constexpr float warmthPercent = 60.0f;
+    constexpr float mixPercent = 50.0f;
+    constexpr float outputDb = -3.0f;
+
+    const std::array<float, 4> values { detuneStep, warmthPercent, mixPercent, outputDb };
+
+    for (size_t p = 0; p < parameterIds.size(); ++p)
+    {
+        auto& parameter = parameterOf (processor, parameterIds[p]);
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (values[p]));
+    }
+}
+
+// Host automation between blocks: every parameter gets a new value, on a sequence that
+// visits every detune step and restarts every glide and ramp.
+inline void moveEveryParameter (PlumoraAudioProcessor& processor, int blockIndex)
+{
+    constexpr float goldenStep = 0.618034f;
+    constexpr float offsetPerParameter = 0.25f;
+
+    for (size_t p = 0; p < parameterIds.size(); ++p)
+    {
+        const auto phase = static_cast<float> (blockIndex) * goldenStep + static_cast<float> (p) * offsetPerParameter;
+        parameterOf (processor, parameterIds[p]).setValueNotifyingHost (phase - std::floor (phase));
+    }
+}
+} // namespace plumora::bench

@@ -1,0 +1,192 @@
+// How much of one core Plumora takes, and how much memory one instance holds.
+//
+// ProcessBlock/<rate>/<block>/<held|automated>: the stereo callback on program material.
+// Only the processBlock call is timed (manual time): refilling the input and the host's
+// parameter writes between blocks are the host's work. Counters:
+//   ns_per_sample    nanoseconds per stereo sample (one sample of each channel)
+//   realtime_factor  seconds of audio processed per second of one core
+//
+// InstanceMemory/<rate>/<block>: the bytes of one instance once constructed and
+// prepared. Counters:
+//   sizeof_bytes      sizeof (PlumoraAudioProcessor)
+//   heap_bytes        heap blocks that construction and preparation left allocated
+//   heap_allocations  allocations made by construction and preparation
+//   total_bytes       sizeof_bytes + heap_bytes
+#include "BenchmarkWorkload.h"
+#include "support/AudioThreadWatch.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace
+{
+constexpr std::array<int, 3> sampleRatesHz { 44100, 48000, 96000 };
+constexpr std::array<int, 3> blockSizes { 64, 512, 2048 };
+
+// Untimed blocks before measuring, so the delay lines are full and the first ramps over.
+constexpr double warmUpSeconds = 0.5;
+constexpr double nanosecondsPerSecond = 1.0e9;
+
+// 44100 -> "44.1kHz", 48000 -> "48kHz".
+std::string rateName (int sampleRateHz)
+{
+    constexpr int hertzPerKilohertz = 1000;
+    constexpr int hertzPerTenth = 100;
+
+    auto name = std::to_string (sampleRateHz / hertzPerKilohertz);
+
+    if (const auto tenths = (sampleRateHz % hertzPerKilohertz) / hertzPerTenth; tenths != 0)
+    {
+        name += '.';
+        name += std::to_string (tenths);
+    }
+
+    return name + "kHz";
+}
+
+void processBlockBenchmark (benchmark::State& state, double sampleRate, int blockSize, bool automated)
+{
+    using namespace plumora::bench;
+
+    // Heap-allocated: the processor holds its delay lines by value.
+    auto processor = std::make_unique<PlumoraAudioProcessor>();
+    holdTypicalSetting (*processor);
+    processor->prepareToPlay (sampleRate, blockSize);
+
+    MaterialFeeder feeder (makeProgramMaterial (sampleRate, materialSeconds));
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+    int blockIndex = 0;
+
+    const auto warmUpBlocks = static_cast<int> (warmUpSeconds * sampleRate) / blockSize + 1;
+
+    for (int b = 0; b < warmUpBlocks; ++b)
+    {
+        feeder.fill (block);
+
+        if (automated)
+            moveEveryParameter (*processor, blockIndex++);
+
+        processor->processBlock (block, midi);
+    }
+
+    double processingSeconds = 0.0;
+    std::int64_t samplesProcessed = 0;
+
+    for (auto _ : state)
+    {
+        feeder.fill (block);
+
+        if (automated)
+            moveEveryParameter (*processor, blockIndex++);
+
+        const auto start = std::chrono::steady_clock::now();
+        processor->processBlock (block, midi);
+        const auto end = std::chrono::steady_clock::now();
+
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        benchmark::ClobberMemory();
+
+        const auto seconds = std::chrono::duration<double> (end - start).count();
+        state.SetIterationTime (seconds);
+        processingSeconds += seconds;
+        samplesProcessed += blockSize;
+    }
+
+    if (samplesProcessed == 0 || processingSeconds <= 0.0)
+    {
+        state.SkipWithError ("nothing was measured");
+        return;
+    }
+
+    const auto audioSeconds = static_cast<double> (samplesProcessed) / sampleRate;
+    state.counters["ns_per_sample"] = processingSeconds * nanosecondsPerSecond / static_cast<double> (samplesProcessed);
+    state.counters["realtime_factor"] = audioSeconds / processingSeconds;
+}
+
+// Room for one processor, so that the object itself is not counted as heap.
+struct alignas (PlumoraAudioProcessor) ProcessorStorage
+{
+    std::byte bytes[sizeof (PlumoraAudioProcessor)];
+};
+
+void instanceMemoryBenchmark (benchmark::State& state, double sampleRate, int blockSize)
+{
+    // A first instance creates what the process keeps for all instances (JUCE's string
+    // pool, the timer thread), so the counted ones show what each further instance costs.
+    {
+        PlumoraAudioProcessor first;
+        first.prepareToPlay (sampleRate, blockSize);
+    }
+
+    auto storage = std::make_unique<ProcessorStorage>();
+    plumora::test::AudioThreadCounts counts;
+
+    for (auto _ : state)
+    {
+        PlumoraAudioProcessor* processor = nullptr;
+        {
+            const plumora::test::ScopedAudioThreadWatch watch;
+            processor = new (storage->bytes) PlumoraAudioProcessor();
+            processor->prepareToPlay (sampleRate, blockSize);
+            counts = watch.counts();
+        }
+
+        benchmark::DoNotOptimize (processor);
+        processor->~PlumoraAudioProcessor();
+    }
+
+    if (! plumora::test::mallocFamilyIsWatched())
+        state.SetLabel ("malloc unseen in this build: heap figures are operator new only");
+
+    const auto objectBytes = static_cast<double> (sizeof (PlumoraAudioProcessor));
+    const auto heapBytes = static_cast<double> (counts.liveBytes());
+    state.counters["sizeof_bytes"] = objectBytes;
+    state.counters["heap_bytes"] = heapBytes;
+    state.counters["heap_allocations"] = static_cast<double> (counts.allocations);
+    state.counters["total_bytes"] = objectBytes + heapBytes;
+}
+
+void registerBenchmarks()
+{
+    for (const auto rate : sampleRatesHz)
+        for (const auto size : blockSizes)
+            for (const auto automated : { false, true })
+            {
+                const auto name = "ProcessBlock/" + rateName (rate) + "/" + std::to_string (size)
+                                  + (automated ? "/automated" : "/held");
+                benchmark::RegisterBenchmark (name.c_str(), processBlockBenchmark, static_cast<double> (rate), size, automated)
+                    ->UseManualTime()
+                    ->Unit (benchmark::kMicrosecond);
+            }
+
+    for (const auto rate : sampleRatesHz)
+        for (const auto size : blockSizes)
+        {
+            const auto name = "InstanceMemory/" + rateName (rate) + "/" + std::to_string (size);
+            benchmark::RegisterBenchmark (name.c_str(), instanceMemoryBenchmark, static_cast<double> (rate), size)
+                ->Unit (benchmark::kMicrosecond);
+        }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The parameter container starts a timer, which needs JUCE's message manager.
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    registerBenchmarks();
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
