@@ -44,10 +44,12 @@ std::size_t numPluginRanges = 0;
 Range hostRanges[maxRanges];
 std::size_t numHostRanges = 0;
 Range messagePostRange;
+Range loaderRanges[maxRanges];
+std::size_t numLoaderRanges = 0;
 
 // Only the counting thread writes these, so plain relaxed atomics are enough.
 thread_local bool counting = false;
-std::atomic<std::size_t> byPlugin { 0 }, byPluginMessagePost { 0 }, byHost { 0 }, byOther { 0 };
+std::atomic<std::size_t> byPlugin { 0 }, byPluginMessagePost { 0 }, byDynamicLinker { 0 }, byHost { 0 }, byOther { 0 };
 std::atomic<std::uintptr_t> firstCaller { 0 };
 
 bool inRanges (const Range* ranges, std::size_t count, std::uintptr_t address) noexcept
@@ -68,6 +70,7 @@ inline void note (void* returnAddress) noexcept
     {
         case Origin::plugin: byPlugin.fetch_add (1, std::memory_order_relaxed); break;
         case Origin::pluginMessagePost: byPluginMessagePost.fetch_add (1, std::memory_order_relaxed); break;
+        case Origin::dynamicLinker: byDynamicLinker.fetch_add (1, std::memory_order_relaxed); break;
         case Origin::host: byHost.fetch_add (1, std::memory_order_relaxed); break;
         case Origin::other: byOther.fetch_add (1, std::memory_order_relaxed); break;
     }
@@ -105,6 +108,11 @@ int visitLibrary (dl_phdr_info* info, std::size_t, void* data)
     {
         if (numHostRanges == 0)
             addSegments (*info, hostRanges, numHostRanges);
+    }
+    else if (std::strstr (name, "/ld-linux") != nullptr)
+    {
+        numLoaderRanges = 0;
+        addSegments (*info, loaderRanges, numLoaderRanges);
     }
     else if (std::strstr (name, context.fragment) != nullptr)
     {
@@ -178,6 +186,7 @@ void startCounting() noexcept
 {
     byPlugin.store (0, std::memory_order_relaxed);
     byPluginMessagePost.store (0, std::memory_order_relaxed);
+    byDynamicLinker.store (0, std::memory_order_relaxed);
     byHost.store (0, std::memory_order_relaxed);
     byOther.store (0, std::memory_order_relaxed);
     firstCaller.store (0, std::memory_order_relaxed);
@@ -189,6 +198,7 @@ AllocationCounts stopCounting() noexcept
     counting = false;
     return { byPlugin.load (std::memory_order_relaxed),
              byPluginMessagePost.load (std::memory_order_relaxed),
+             byDynamicLinker.load (std::memory_order_relaxed),
              byHost.load (std::memory_order_relaxed),
              byOther.load (std::memory_order_relaxed),
              firstCaller.load (std::memory_order_relaxed) };
@@ -200,6 +210,8 @@ Origin originOf (std::uintptr_t address) noexcept
         return Origin::pluginMessagePost;
     if (inRanges (pluginRanges, numPluginRanges, address))
         return Origin::plugin;
+    if (inRanges (loaderRanges, numLoaderRanges, address))
+        return Origin::dynamicLinker;
     if (inRanges (hostRanges, numHostRanges, address))
         return Origin::host;
     return Origin::other;

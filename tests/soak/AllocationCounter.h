@@ -18,6 +18,7 @@ enum class Origin
 {
     plugin,
     pluginMessagePost, // JUCE's message posting inside the plug-in (see locateModule)
+    dynamicLinker,     // glibc's ld.so, which sets up a thread's dynamic TLS lazily
     host,
     other
 };
@@ -26,11 +27,12 @@ struct AllocationCounts
 {
     std::size_t byPlugin = 0;
     std::size_t byPluginMessagePost = 0;
+    std::size_t byDynamicLinker = 0;
     std::size_t byHost = 0;
     std::size_t byOther = 0;
     std::uintptr_t firstCaller = 0; // return address of the first counted call, 0 if none
 
-    std::size_t total() const noexcept { return byPlugin + byPluginMessagePost + byHost + byOther; }
+    std::size_t total() const noexcept { return byPlugin + byPluginMessagePost + byDynamicLinker + byHost + byOther; }
 };
 
 // Tells the counter where the plug-in's library is mapped, found by a part of its file

@@ -66,7 +66,8 @@ void print (const char* name, const plumora::soak::Outcome& o)
                  "  %llu parameter changes (%llu of Bypass), %llu preparations, %llu reactivations,\n"
                  "  %llu state saves, %llu state loads, %llu editors opened (editor %s), latency %d,\n"
                  "  %llu allocations by JUCE's hosting code inside the callback, output hash %016llx\n"
-                 "  %llu allocations by JUCE's message posting inside the plug-in's callback (editor attachments)\n",
+                 "  %llu allocations by JUCE's message posting inside the plug-in's callback (editor attachments),\n"
+                 "  %llu by the dynamic linker (thread-local storage set up on first use)\n",
                  name, o.audioSeconds, o.audioSeconds / 60.0,
                  (unsigned long long) o.hostBlocks, (unsigned long long) o.emptyBlocks,
                  (unsigned long long) o.blocksOverMaximum, (unsigned long long) o.processCalls,
@@ -75,7 +76,7 @@ void print (const char* name, const plumora::soak::Outcome& o)
                  (unsigned long long) o.stateSaves, (unsigned long long) o.stateLoads,
                  (unsigned long long) o.editorsOpened, o.editorCouldBeCreated ? "created" : "never created",
                  o.firstLatency, (unsigned long long) o.hostSideAllocations, (unsigned long long) o.outputHash,
-                 (unsigned long long) o.attachmentMessageAllocations);
+                 (unsigned long long) o.attachmentMessageAllocations, (unsigned long long) o.dynamicLinkerAllocations);
     for (const auto& failure : o.failures)
         std::printf ("  FAILED: %s\n", failure.c_str());
 }

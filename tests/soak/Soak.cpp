@@ -452,6 +452,7 @@ private:
 
         outcome.hostSideAllocations += counts.byHost;
         outcome.attachmentMessageAllocations += counts.byPluginMessagePost;
+        outcome.dynamicLinkerAllocations += counts.byDynamicLinker;
         if (counts.byPlugin + counts.byOther > 0)
         {
             char where[512];

@@ -67,6 +67,11 @@ struct Outcome
     // message queue may grow or shrink its storage for that post. Reported apart from
     // Plumora's own allocations, which fail the run.
     std::uint64_t attachmentMessageAllocations = 0;
+
+    // Allocations by glibc's dynamic linker in the callback: a thread's block of a
+    // library's thread-local storage is made on its first use, and remade once other
+    // libraries have been loaded since (opening an editor loads some). Reported apart.
+    std::uint64_t dynamicLinkerAllocations = 0;
 };
 
 // Runs one soak; needs the JUCE message manager on the calling thread, which it uses
