@@ -83,6 +83,7 @@ public:
 
         alignedInput.setSize (numChannels, blockSize, false, false, true);
         warmthPerSample.resize (static_cast<std::size_t> (blockSize));
+        silentPartner.assign (static_cast<std::size_t> (blockSize), 0.0f);
 
         const auto lineLength = std::max (maximumBlockSize + latencySamples + delayLineSpare, minDelayLineLength);
         for (auto& line : inputDelayLines)
@@ -233,14 +234,19 @@ private:
             delayWriteIndex = (delayWriteIndex + 1) % lineLength;
         }
 
-        juce::dsp::AudioBlock<float> block (channels,
-                                            static_cast<std::size_t> (channelsInUse),
-                                            static_cast<std::size_t> (start),
-                                            numSamples);
+        // The oversampler's compensation delay insists on all the channels it was built
+        // for, so a mono piece is paired with silence, which stays silence throughout.
+        std::array<float*, numChannels> blockChannels { channels[0] + start, silentPartner.data() };
+        if (channelsInUse > 1)
+            blockChannels[1] = channels[1] + start;
+        else
+            std::fill_n (silentPartner.begin(), numSamples, 0.0f);
+
+        juce::dsp::AudioBlock<float> block (blockChannels.data(), static_cast<std::size_t> (numChannels), numSamples);
 
         auto upsampled = oversampler.processSamplesUp (block);
 
-        for (std::size_t c = 0; c < upsampled.getNumChannels(); ++c)
+        for (std::size_t c = 0; c < static_cast<std::size_t> (channelsInUse); ++c)
         {
             auto* samples = upsampled.getChannelPointer (c);
 
@@ -313,6 +319,8 @@ private:
     juce::AudioBuffer<float> alignedInput;
     // Smoothed warmth (0 ... 1) of each host sample of the current piece.
     std::vector<float> warmthPerSample;
+    // Stands in for the second channel of a mono block inside the oversampler: zeros.
+    std::vector<float> silentPartner;
     // Circular lines, one per channel, max (block + latency + 8, 64) samples long.
     std::array<std::vector<float>, numChannels> inputDelayLines;
     // Next write slot of both delay lines, 0 ... line length - 1.
