@@ -11,11 +11,27 @@ namespace
 constexpr int usageError = 2;
 constexpr int writeError = 1;
 
+/** The file named by "--out FILE" or "--out=FILE", or an empty string. */
+juce::String findOutputPath (const juce::ArgumentList& arguments)
+{
+    const auto index = arguments.indexOfOption ("--out");
+
+    if (index < 0)
+        return {};
+
+    const auto option = arguments[index];
+
+    if (option.text.containsChar ('='))
+        return option.getLongOptionValue();
+
+    if (index + 1 < arguments.size() && ! arguments[index + 1].isOption())
+        return arguments[index + 1].text;
+
+    return {};
+}
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-
     // FileOutputStream appends to an existing file, so start from an empty one.
     juce::FileOutputStream stream (file);
 
@@ -29,11 +45,7 @@ bool writePng (const juce::Image& image, const juce::File& file)
 
 int main (int argc, char* argv[])
 {
-    const juce::ArgumentList arguments (argc, argv);
-    const auto outIndex = arguments.indexOfOption ("--out");
-    const auto out = juce::isPositiveAndBelow (outIndex + 1, arguments.size())
-                         ? arguments[outIndex + 1].text
-                         : arguments.getValueForOption ("--out"); // --out=file
+    const auto out = findOutputPath (juce::ArgumentList (argc, argv));
 
     if (out.isEmpty())
     {
@@ -43,7 +55,8 @@ int main (int argc, char* argv[])
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (out);
 
-    if (! writePng (plumora::artwork::paintArtwork(), file))
+    // Checked before painting, which takes a moment.
+    if (! file.getParentDirectory().createDirectory() || ! writePng (plumora::artwork::paintArtwork(), file))
     {
         std::cerr << "plumora-artwork: could not write " << file.getFullPathName() << std::endl;
         return writeError;
