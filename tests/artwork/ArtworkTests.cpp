@@ -325,9 +325,26 @@ TEST (ArtworkGenerator, ReproducesTheCommittedArtworkPixelForPixel)
                              << "; regenerate with plumora-artwork --out resources/PLUMORA.png";
 }
 
-TEST (ArtworkGenerator, RefusesToRunWithoutAnOutputFile)
+TEST (ArtworkGenerator, AcceptsTheOutputFileAfterAnEqualsSign)
 {
-    EXPECT_NE (runGenerator ({}), 0);
-    EXPECT_NE (runGenerator ({ "--out" }), 0);
+    const juce::TemporaryFile output (".png");
+    ASSERT_EQ (runGenerator ({ "--out=" + output.getFile().getFullPathName() }), 0);
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (output.getFile()).isValid());
+}
+
+TEST (ArtworkGenerator, FailsWithoutAWritableOutputFile)
+{
+    // A plain file cannot be the folder of the output.
+    const juce::TemporaryFile blocker;
+    ASSERT_TRUE (blocker.getFile().create().wasOk());
+    const auto unwritable = blocker.getFile().getChildFile ("artwork.png").getFullPathName();
+
+    for (const auto& arguments : { juce::StringArray {},
+                                   juce::StringArray { "--out" },
+                                   juce::StringArray { "--out", "--verbose" },
+                                   juce::StringArray { "--out", unwritable } })
+    {
+        EXPECT_NE (runGenerator (arguments), 0) << arguments.joinIntoString (" ");
+    }
 }
 } // namespace
