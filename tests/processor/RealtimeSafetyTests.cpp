@@ -373,6 +373,31 @@ TEST (RealtimeCallbackAfterRepreparation, StaysCleanAtANewRateLayoutAndLargerMax
     EXPECT_FALSE (secondOffence.has_value()) << "stereo at 96 kHz: " << describe (*secondOffence);
 }
 
+// A block longer than the preparation promised may make the callback grow its scratch
+// memory, once. The watch must see that growth inside processBlock itself, and the next
+// block of the same size must be clean again.
+TEST (RealtimeCallbackOutgrowingItsPreparation, AllocatesForTheFirstLongerBlockOnly)
+{
+    if (! plumora::test::mallocFamilyIsWatched())
+        GTEST_SKIP() << "the sanitizer owns malloc in this build, and AudioBuffer allocates with it";
+
+    constexpr int preparedMaximum = 256;
+    constexpr int longerBlock = maximumBlockSize;
+
+    PlumoraAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, preparedMaximum);
+    HostSide host (processor, 2, false);
+    host.process (preparedMaximum);
+
+    const auto firstLonger = host.processWatched (longerBlock);
+    const auto secondLonger = host.processWatched (longerBlock);
+    const auto backToPrepared = host.processWatched (preparedMaximum);
+
+    EXPECT_GT (firstLonger.allocations, 0u);
+    EXPECT_TRUE (secondLonger.isClean()) << secondLonger.allocations << " allocations";
+    EXPECT_TRUE (backToPrepared.isClean()) << backToPrepared.allocations << " allocations";
+}
+
 //==============================================================================
 // The watch itself: each of these must be seen, or a clean result above means nothing.
 // Keep the compiler from eliding a new/delete pair or a computation.
