@@ -19,7 +19,13 @@ struct ProcessorSnapshot
     {
     }
 
-    bool operator== (const ProcessorSnapshot&) const = default;
+    // Exactly: closing a window must not move a value by the smallest step.
+    bool operator== (const ProcessorSnapshot& other) const
+    {
+        return juce::exactlyEqual (detune, other.detune) && juce::exactlyEqual (warmth, other.warmth)
+               && juce::exactlyEqual (mix, other.mix) && juce::exactlyEqual (output, other.output)
+               && state == other.state;
+    }
 
     float detune, warmth, mix, output;
     juce::String state;
