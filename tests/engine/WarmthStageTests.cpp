@@ -118,7 +118,7 @@ TEST_P (ToneChain, MatchesTheFiltersAtFullWarmth)
     const auto output = render (*stage, { tone, tone }, 512, 100.0f);
 
     const auto measuredDb = toDecibels (amplitudeAt (output[0], 9600, 48000, f, rate) / amplitude);
-    EXPECT_NEAR (measuredDb, expectedFullWarmthDb (f, rate), 0.02) << f << " Hz";
+    EXPECT_NEAR (measuredDb, expectedFullWarmthDb (f, rate), 0.005) << f << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P (Frequencies, ToneChain,

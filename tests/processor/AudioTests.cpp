@@ -194,7 +194,7 @@ TEST (ProcessorAudio, DetuneGlidesWithAFourteenMillisecondTimeConstant)
             continue;
         const auto measuredCents = 1200.0 * std::log2 (rate / (crossings[k] - crossings[k - 1]) / 1000.0);
         const auto position = 4.0 * (1.0 - std::pow (1.0 - coeff, glideSample + 1.0));
-        ASSERT_NEAR (measuredCents, centsAt (position), 0.5) << "at glide sample " << glideSample;
+        ASSERT_NEAR (measuredCents, centsAt (position), 0.25) << "at glide sample " << glideSample;
         ++checked;
     }
     EXPECT_GT (checked, 150);
