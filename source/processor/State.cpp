@@ -23,9 +23,9 @@ constexpr const char* valuePropertyName = "value";
 constexpr juce::uint32 stateBlockMagic = 0x21324356;
 constexpr int headerBytes = 8; // magic number, then the text length
 
-// Every element of the text costs the parser one '<' and at most one level of
-// recursion; a saved state has six. A block with more than this is not ours and would
-// only risk the host's stack.
+// The parser recurses once per nesting level, and every level costs at least one '<'.
+// A saved state has seven (declaration, root, four children, closing tag); a block
+// with more than this many is not ours and would only put the host's stack at risk.
 constexpr size_t maxMarkupOpenings = 1024;
 
 // Unicode's last code point and its surrogate range, which UTF-8 may not encode.

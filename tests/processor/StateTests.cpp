@@ -111,6 +111,16 @@ std::string nested (int depth)
     return open + close;
 }
 
+// A state holding the mix child and enough unknown children to make `openings` '<'
+// characters in all: the loader refuses more than 1024.
+std::string withOpenings (int openings)
+{
+    std::string fillers;
+    for (int i = 0; i < openings - 4; ++i)
+        fillers += "<x/>";
+    return std::string (xmlDeclaration) + " <" + stateRoot + ">" + fillers + "<PARAM id=\"mix\" value=\"40\"/></" + stateRoot + ">";
+}
+
 std::vector<LoadCase> loadCases()
 {
     const auto full = stateXml (fourParams ("3", "40", "-3.5", "12.5"));
@@ -154,6 +164,7 @@ std::vector<LoadCase> loadCases()
         { "length beyond the data, zero byte present", makeBlock (full, { .length = 0x7fffffffu }), fullValues },
         { "length beyond the data, no zero byte", makeBlock (full, { .length = static_cast<std::uint32_t> (full.size() + 100), .trailingZero = false }), fullValues },
         { "bytes after the zero byte are not read", garbageAfterZero, fullValues },
+        { "a thousand and twenty elements", withText (withOpenings (1024)), Values { 4.0f, 37.5f, 40.0f, -6.0f } },
         // Ignored.
         { "empty", bare ({}), ignored },
         { "header only", makeBlock ("", { .length = 0, .trailingZero = false }), ignored },
@@ -181,6 +192,7 @@ std::vector<LoadCase> loadCases()
         { "reference beyond Unicode", withText (stateXml ({ param ("mix", "&#x110000;") })), ignored },
         { "markup hidden in an entity", withText (std::string (xmlDeclaration) + " <" + stateRoot + "><PARAM id=\"detune\" value=\"3\"/>&<PARAM id='mix' value='0'/>;</" + stateRoot + ">"), ignored },
         { "repeated attribute", withText (stateXml ({ Child { "mix", "10\" value=\"90" } })), ignored },
+        { "one element too many", withText (withOpenings (1025)), ignored },
         { "elements nested thousands deep", withText (std::string (xmlDeclaration) + " <" + stateRoot + ">" + nested (5000) + "<PARAM id=\"mix\" value=\"40\"/></" + stateRoot + ">"), ignored },
     };
 }
