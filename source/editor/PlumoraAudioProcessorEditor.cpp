@@ -71,12 +71,34 @@ PlumoraAudioProcessorEditor::PlumoraAudioProcessorEditor (PlumoraAudioProcessor&
     warmthAttachment = std::make_unique<SliderAttachment> (apvts, ids::warmth, warmthSlider);
     mixAttachment = std::make_unique<SliderAttachment> (apvts, ids::mix, mixSlider);
     outputAttachment = std::make_unique<SliderAttachment> (apvts, ids::output, outputSlider);
+
+    const std::pair<juce::Slider*, const char*> bindings[] = {
+        { &detuneSlider, ids::detune }, { &warmthSlider, ids::warmth }, { &mixSlider, ids::mix }, { &outputSlider, ids::output }
+    };
+    for (const auto& [slider, id] : bindings)
+    {
+        auto* parameter = apvts.getParameter (id);
+        slider->onDragStart = [this, parameter] { parametersInGesture.addIfNotAlreadyThere (parameter); };
+        slider->onDragEnd = [this, parameter] { parametersInGesture.removeAllInstancesOf (parameter); };
+    }
 }
 
 PlumoraAudioProcessorEditor::~PlumoraAudioProcessorEditor()
 {
+    endOpenGestures();
+
     for (auto* slider : { &detuneSlider, &warmthSlider, &mixSlider, &outputSlider })
         slider->setLookAndFeel (nullptr);
+}
+
+// A window closed while a control is held would leave the host's automation gesture
+// open: the bindings go before their sliders, so the drag's end never reaches them.
+void PlumoraAudioProcessorEditor::endOpenGestures()
+{
+    for (auto* parameter : parametersInGesture)
+        if (parameter != nullptr)
+            parameter->endChangeGesture();
+    parametersInGesture.clear();
 }
 
 void PlumoraAudioProcessorEditor::paint (juce::Graphics& g)

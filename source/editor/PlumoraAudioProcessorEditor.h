@@ -28,6 +28,7 @@ private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     void drawLabelPlate (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area);
+    void endOpenGestures();
 
     // Declared in this order so that the attachments go before their sliders and the
     // sliders before the look-and-feel they draw with.
@@ -44,6 +45,10 @@ private:
     std::unique_ptr<SliderAttachment> warmthAttachment;
     std::unique_ptr<SliderAttachment> mixAttachment;
     std::unique_ptr<SliderAttachment> outputAttachment;
+
+    // The parameters whose slider is being dragged right now: their host automation
+    // gesture has begun and not yet ended.
+    juce::Array<juce::RangedAudioParameter*> parametersInGesture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlumoraAudioProcessorEditor)
 };

@@ -108,15 +108,19 @@ TEST_F (Session, ClosingTheWindowMidDragKeepsTheDraggedValue)
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto& knob = sliderAt (*editor, mixKnob);
 
+    GestureCounter gestures (*processor.apvts.getParameter (ids::mix));
     Mouse mouse (knob);
     mouse.press ({ 32.0f, 32.0f });
     mouse.drag ({ 32.0f, 7.0f }); // up 25 px: a tenth of the range
     ASSERT_NEAR (parameterValue (processor, ids::mix), 74.0f, 1.0e-4);
+    ASSERT_EQ (gestures.begins, 1);
 
     const ProcessorSnapshot midDrag (processor);
     editor.reset();
     EXPECT_EQ (ProcessorSnapshot (processor), midDrag);
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
+    // The host must not be left recording a touch that no one holds any more.
+    EXPECT_EQ (gestures.ends, 1);
 
     // A window opened afterwards shows that value and can be dragged as usual.
     editor.reset (processor.createEditorIfNeeded());
@@ -127,5 +131,7 @@ TEST_F (Session, ClosingTheWindowMidDragKeepsTheDraggedValue)
     again.drag ({ 32.0f, 57.0f });
     again.release ({ 32.0f, 57.0f });
     EXPECT_NEAR (parameterValue (processor, ids::mix), 64.0f, 1.0e-4);
+    EXPECT_EQ (gestures.begins, 2);
+    EXPECT_EQ (gestures.ends, 2);
 }
 } // namespace
