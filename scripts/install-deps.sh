@@ -14,6 +14,8 @@ packages=(
     libsndfile1-dev
     # vectorised single-precision maths for the engine
     libsleef-dev
+    # a display for the test that opens the window in a VST3 host
+    xvfb xauth
     # archive keys for the verified JUCE download
     debian-archive-keyring
 )
