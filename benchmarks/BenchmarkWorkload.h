@@ -51,7 +51,10 @@ inline juce::AudioBuffer<float> makeProgramMaterial (double sampleRate, double s
             double tone = 0.0;
 
             for (int harmonic = 1; harmonic <= numHarmonics; ++harmonic)
-                tone += harmonicLevel / harmonic * std::sin (twoPi * fundamental * harmonic * t);
+            {
+                const auto h = static_cast<double> (harmonic);
+                tone += static_cast<double> (harmonicLevel) / h * std::sin (twoPi * fundamental * h * t);
+            }
 
             const auto tremolo = 1.0 - tremoloDepth * (0.5 + 0.5 * std::sin (twoPi * tremoloHz * t));
             samples[i] = static_cast<float> (tone * tremolo) + noiseLevel * (2.0f * noise.nextFloat() - 1.0f);

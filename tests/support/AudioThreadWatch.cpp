@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 // A sanitizer brings its own malloc; replacing it underneath would hide the blocks from
-// it, so in those builds only operator new and delete are counted.
+// it, so in those builds the malloc family is left to the sanitizer.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     #define PLUMORA_WATCH_MALLOC 0
 #elif defined(__has_feature)
@@ -32,6 +32,14 @@
 #endif
 #ifndef PLUMORA_WATCH_MALLOC
     #define PLUMORA_WATCH_MALLOC 1
+#endif
+
+// Where the sanitizer owns the heap, its allocator hooks report every block instead.
+#if ! PLUMORA_WATCH_MALLOC && __has_include(<sanitizer/allocator_interface.h>)
+    #include <sanitizer/allocator_interface.h>
+    #define PLUMORA_WATCH_SANITIZER_HEAP 1
+#else
+    #define PLUMORA_WATCH_SANITIZER_HEAP 0
 #endif
 
 namespace
@@ -71,7 +79,38 @@ void noteLock() noexcept
     if (watch.active)
         ++watch.counts.locks;
 }
+
+// With the sanitizer's hooks counting every block, operator new and delete below must
+// not count the same block a second time.
+constexpr bool sanitizerCountsHeap = PLUMORA_WATCH_SANITIZER_HEAP != 0;
 } // namespace
+
+#if PLUMORA_WATCH_SANITIZER_HEAP
+namespace
+{
+void onSanitizerAllocation (const volatile void*, std::size_t size)
+{
+    if (! watch.active)
+        return;
+
+    ++watch.counts.allocations;
+    watch.counts.bytesAllocated += size;
+}
+
+void onSanitizerDeallocation (const volatile void* block)
+{
+    if (! watch.active || block == nullptr)
+        return;
+
+    ++watch.counts.deallocations;
+    watch.counts.bytesFreed += __sanitizer_get_allocated_size (block);
+}
+
+// Installed before main, while the program has a single thread, as the hooks require.
+const int sanitizerHooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitizerAllocation,
+                                                                               onSanitizerDeallocation);
+} // namespace
+#endif
 
 #if PLUMORA_WATCH_MALLOC
 // glibc's own entry points under the names it exports for allocators that wrap it.
@@ -119,7 +158,9 @@ void* allocateOrThrow (std::size_t size, std::size_t alignment)
 
         if (block != nullptr)
         {
-            noteAllocation (block);
+            if (! sanitizerCountsHeap)
+                noteAllocation (block);
+
             return block;
         }
 
@@ -146,7 +187,9 @@ void* allocateOrNull (std::size_t size, std::size_t alignment) noexcept
 
 void release (void* block) noexcept
 {
-    noteDeallocation (block);
+    if (! sanitizerCountsHeap)
+        noteDeallocation (block);
+
     rawFree (block);
 }
 
@@ -165,16 +208,28 @@ void* operator new[] (std::size_t size, std::align_val_t alignment, const std::n
 
 void operator delete (void* block) noexcept { release (block); }
 void operator delete[] (void* block) noexcept { release (block); }
-void operator delete (void* block, std::size_t) noexcept { release (block); }
-void operator delete[] (void* block, std::size_t) noexcept { release (block); }
 void operator delete (void* block, const std::nothrow_t&) noexcept { release (block); }
 void operator delete[] (void* block, const std::nothrow_t&) noexcept { release (block); }
 void operator delete (void* block, std::align_val_t) noexcept { release (block); }
 void operator delete[] (void* block, std::align_val_t) noexcept { release (block); }
-void operator delete (void* block, std::size_t, std::align_val_t) noexcept { release (block); }
-void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { release (block); }
 void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept { release (block); }
 void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept { release (block); }
+
+// The sized forms are replaced even where this compiler does not emit sized
+// deallocation (clang by default): code built by others, libstdc++ among it, still calls
+// them, and they must reach the same allocator as the new above. <new> then leaves them
+// undeclared.
+#if ! defined(__cpp_sized_deallocation)
+void operator delete (void* block, std::size_t) noexcept;
+void operator delete[] (void* block, std::size_t) noexcept;
+void operator delete (void* block, std::size_t, std::align_val_t) noexcept;
+void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept;
+#endif
+
+void operator delete (void* block, std::size_t) noexcept { release (block); }
+void operator delete[] (void* block, std::size_t) noexcept { release (block); }
+void operator delete (void* block, std::size_t, std::align_val_t) noexcept { release (block); }
+void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { release (block); }
 
 #if PLUMORA_WATCH_MALLOC
 // The C allocation functions, which JUCE's HeapBlock (and so AudioBuffer) uses directly.
@@ -432,6 +487,10 @@ AudioThreadCounts ScopedAudioThreadWatch::counts() const noexcept
 
 bool mallocFamilyIsWatched() noexcept
 {
+#if PLUMORA_WATCH_SANITIZER_HEAP
+    return sanitizerHooksInstalled != 0;
+#else
     return PLUMORA_WATCH_MALLOC != 0;
+#endif
 }
 } // namespace plumora::test

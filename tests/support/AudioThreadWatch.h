@@ -4,7 +4,8 @@
 // waiting for a lock. AudioThreadWatch.cpp replaces the global operator new and delete
 // (every variant), the malloc family and the pthread, semaphore and futex entry points
 // of the program that links it, and counts their calls on one thread while a watch is
-// open there. Calls on other threads are never counted.
+// open there. Calls on other threads are never counted. An uncontended lock built on
+// atomics alone (juce::SpinLock) makes no such call and cannot be seen.
 //
 // Link AudioThreadWatch.cpp into exactly one executable target; a library must not
 // carry it, or every program would lose its allocator to the counting one.
@@ -41,7 +42,8 @@ public:
     ScopedAudioThreadWatch& operator= (const ScopedAudioThreadWatch&) = delete;
 };
 
-// False in sanitizer builds: there the sanitizer owns malloc and free, so only the
-// operator new and delete family is counted; direct malloc calls go unseen.
+// Whether direct malloc, calloc, realloc and free calls are counted too. In sanitizer
+// builds the sanitizer owns them, and they are counted through its allocator hooks when
+// it offers them; without those hooks only operator new and delete are counted.
 bool mallocFamilyIsWatched() noexcept;
 } // namespace plumora::test
