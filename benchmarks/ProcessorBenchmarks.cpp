@@ -7,7 +7,7 @@
 //   realtime_factor  seconds of audio processed per second of one core
 //
 // InstanceMemory/<rate>/<block>: the bytes of one instance once constructed and
-// prepared. Counters:
+// prepared, next to another instance as in a host's project. Counters:
 //   sizeof_bytes      sizeof (PlumoraAudioProcessor)
 //   heap_bytes        heap blocks that construction and preparation left allocated
 //   heap_allocations  allocations made by construction and preparation
@@ -117,12 +117,11 @@ struct alignas (PlumoraAudioProcessor) ProcessorStorage
 
 void instanceMemoryBenchmark (benchmark::State& state, double sampleRate, int blockSize)
 {
-    // A first instance creates what the process keeps for all instances (JUCE's string
-    // pool, the timer thread), so the counted ones show what each further instance costs.
-    {
-        PlumoraAudioProcessor first;
-        first.prepareToPlay (sampleRate, blockSize);
-    }
+    // A resident instance holds what the process shares between instances (JUCE's string
+    // pool, and its timer thread, which lives only while some timer exists), so the
+    // counted ones show what each further instance costs.
+    auto resident = std::make_unique<PlumoraAudioProcessor>();
+    resident->prepareToPlay (sampleRate, blockSize);
 
     auto storage = std::make_unique<ProcessorStorage>();
     plumora::test::AudioThreadCounts counts;
@@ -170,6 +169,7 @@ void registerBenchmarks()
         {
             const auto name = "InstanceMemory/" + rateName (rate) + "/" + std::to_string (size);
             benchmark::RegisterBenchmark (name.c_str(), instanceMemoryBenchmark, static_cast<double> (rate), size)
+                ->UseRealTime()
                 ->Unit (benchmark::kMicrosecond);
         }
 }
