@@ -13,8 +13,13 @@ readonly keyring="/usr/share/keyrings/debian-archive-keyring.gpg"
 
 dest=${1:?usage: fetch-juce.sh DEST_DIR}
 tree="$dest/JUCE-8.0.6"
+patches_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/juce-patches"
 
-if [ -f "$tree/CMakeLists.txt" ] && [ -f "$tree/.plumora-juce-$juce_version" ]; then
+# The tree is marked with the package version and the patches applied to it, so a
+# changed patch re-unpacks the tarball already downloaded.
+marker="juce $juce_version; patches $(cat "$patches_dir"/*.patch 2>/dev/null | sha256sum | cut -d' ' -f1)"
+
+if [ -f "$tree/CMakeLists.txt" ] && [ "$(cat "$tree/.plumora-juce" 2>/dev/null)" = "$marker" ]; then
     echo "$tree"
     exit 0
 fi
@@ -45,16 +50,29 @@ apt_opts=(
     -o "Dir::State::Lists=$aptroot/lists"
     -o "Dir::Cache=$aptroot/cache"
     -o "APT::Get::List-Cleanup=0"
+    -o "APT::Sandbox::User=root"
 )
 
-echo "fetch-juce: updating a private apt index for trixie sources" >&2
-apt-get "${apt_opts[@]}" -qq update >&2 || fail "apt could not fetch or verify the trixie source index."
+# The upstream tarball inside the downloaded source package, if it is there.
+find_orig() {
+    local f
+    for f in "$dest/download"/juce_"$juce_upstream".orig.tar.*; do
+        [ -f "$f" ] && { echo "$f"; return 0; }
+    done
+    return 0
+}
 
-echo "fetch-juce: downloading juce $juce_version (apt checks the hashes)" >&2
-(cd "$dest/download" && apt-get "${apt_opts[@]}" -qq --download-only source "juce=$juce_version" >&2) \
-    || fail "apt could not download or verify the juce $juce_version source package."
+orig=$(find_orig)
+if [ -z "$orig" ] || [ ! -f "$dest/download/.verified" ]; then
+    echo "fetch-juce: updating a private apt index for trixie sources" >&2
+    apt-get "${apt_opts[@]}" -qq update >&2 || fail "apt could not fetch or verify the trixie source index."
 
-orig=$(ls "$dest/download"/juce_"$juce_upstream".orig.tar.* 2>/dev/null | head -n 1)
+    echo "fetch-juce: downloading juce $juce_version (apt checks the hashes)" >&2
+    (cd "$dest/download" && apt-get "${apt_opts[@]}" -qq --download-only source "juce=$juce_version" >&2) \
+        || fail "apt could not download or verify the juce $juce_version source package."
+    touch "$dest/download/.verified"
+    orig=$(find_orig)
+fi
 [ -n "$orig" ] || fail "the downloaded package holds no original tarball."
 
 # The original tarball as it is: Debian's patches break the LV2 client, and the
@@ -64,7 +82,11 @@ mkdir -p "$tree.tmp"
 tar -xf "$orig" -C "$tree.tmp" --strip-components=1
 [ -f "$tree.tmp/CMakeLists.txt" ] || fail "the juce tarball does not hold a JUCE tree."
 grep -q 'VERSION 8.0.6' "$tree.tmp/CMakeLists.txt" || fail "the juce tarball is not JUCE 8.0.6."
+for p in "$patches_dir"/*.patch; do
+    [ -f "$p" ] || continue
+    patch -d "$tree.tmp" -p1 --forward --quiet < "$p" >&2 || fail "could not apply $(basename "$p") to JUCE."
+done
 rm -rf "$tree"
 mv "$tree.tmp" "$tree"
-touch "$tree/.plumora-juce-$juce_version"
+printf '%s' "$marker" > "$tree/.plumora-juce"
 echo "$tree"
