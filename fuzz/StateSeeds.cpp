@@ -60,6 +60,15 @@ int main (int argc, char** argv)
     seeds.emplace_back ("doctype", makeBlock ("<!DOCTYPE x [<!ENTITY e \"<PARAM id='mix' value='0'/>\">]><PLUMORA_CLOUD_110_STATE>&e;</PLUMORA_CLOUD_110_STATE>"));
     seeds.emplace_back ("cdata-comment", makeBlock ("<PLUMORA_CLOUD_110_STATE><!-- c --><![CDATA[x]]><PARAM id='mix' value='7'/></PLUMORA_CLOUD_110_STATE>"));
 
+    // Around the loader's limit of 1024 '<': a flat state just under it, and nesting beyond it.
+    std::string flat, deep;
+    for (int i = 0; i < 1018; ++i)
+        flat += "<x/>";
+    for (int i = 0; i < 1100; ++i)
+        deep += "<n>";
+    seeds.emplace_back ("many-children", makeBlock (std::string (xmlDeclaration) + " <PLUMORA_CLOUD_110_STATE>" + flat + "<PARAM id=\"mix\" value=\"40\"/></PLUMORA_CLOUD_110_STATE>"));
+    seeds.emplace_back ("deep", makeBlock (std::string (xmlDeclaration) + " <PLUMORA_CLOUD_110_STATE>" + deep + "<PARAM id=\"mix\" value=\"40\"/>"));
+
     for (const auto& [name, bytes] : seeds)
     {
         std::ofstream out (folder.getChildFile (name).getFullPathName().toStdString(), std::ios::binary);

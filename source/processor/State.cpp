@@ -139,18 +139,33 @@ size_t referenceLength (const juce::uint8* text, size_t numBytes) noexcept
     return i + 1;
 }
 
-// Whether the framework's parser can be handed this text safely.
+// Whether the framework's parser can be handed this text safely: strict UTF-8, only
+// well-formed references, processing instructions only before the first element, and
+// a bounded number of elements.
 bool isSafeToParse (const juce::uint8* text, size_t numBytes) noexcept
 {
     if (! isStrictUtf8 (text, numBytes))
         return false;
 
     size_t openings = 0;
+    bool inElements = false;
 
     for (size_t i = 0; i < numBytes;)
     {
-        if (text[i] == '<' && ++openings > maxMarkupOpenings)
-            return false;
+        if (text[i] == '<')
+        {
+            if (++openings > maxMarkupOpenings)
+                return false;
+
+            const auto next = i + 1 < numBytes ? text[i + 1] : 0;
+
+            // Past the prolog, the parser loops for ever on a processing instruction
+            // followed by text.
+            if (next == '?' && inElements)
+                return false;
+
+            inElements = inElements || (next != '?' && next != '!');
+        }
 
         if (text[i] == '&')
         {
@@ -195,6 +210,26 @@ std::optional<juce::String> readStateText (const void* data, int sizeInBytes)
         return {};
 
     return juce::String::fromUTF8 (reinterpret_cast<const char*> (text), static_cast<int> (length));
+}
+
+// How many '<' the tree's saved text will hold: the declaration, one per node, and a
+// closing tag for each node with children.
+size_t savedOpenings (const juce::ValueTree& root)
+{
+    size_t openings = 1;
+    std::vector<juce::ValueTree> pending { root };
+
+    while (! pending.empty())
+    {
+        const auto node = pending.back();
+        pending.pop_back();
+        openings += node.getNumChildren() > 0 ? 2u : 1u;
+
+        for (const auto& child : node)
+            pending.push_back (child);
+    }
+
+    return openings;
 }
 
 // The framework writes each property as one attribute and keeps only the last of two
@@ -295,6 +330,10 @@ void PlumoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
         loaded.appendChild (juce::ValueTree (paramType, { { idProperty, id },
                                                           { valueProperty, static_cast<double> (apvts.getRawParameterValue (id)->load()) } }),
                             nullptr);
+
+    // What is adopted must load again once saved, so it must save within the limit.
+    if (savedOpenings (loaded) > maxMarkupOpenings)
+        return;
 
     // Under the container's lock: swaps the tree in and re-links every parameter to it.
     apvts.replaceState (loaded);

@@ -111,14 +111,16 @@ std::string nested (int depth)
     return open + close;
 }
 
-// A state holding the mix child and enough unknown children to make `openings` '<'
-// characters in all: the loader refuses more than 1024.
-std::string withOpenings (int openings)
+// A state holding `children` and enough unknown children to make `openings` '<'
+// characters in all: the loader refuses more than 1024, also when the children it must
+// add for parameters the block does not mention would make its next save hold more.
+std::string withOpenings (int openings, const std::vector<Child>& children)
 {
     std::string fillers;
-    for (int i = 0; i < openings - 4; ++i)
+    for (int i = 0; i < openings - 3 - static_cast<int> (children.size()); ++i)
         fillers += "<x/>";
-    return std::string (xmlDeclaration) + " <" + stateRoot + ">" + fillers + "<PARAM id=\"mix\" value=\"40\"/></" + stateRoot + ">";
+    const auto xml = stateXml (children);
+    return xml.substr (0, xml.size() - std::string (stateRoot).size() - 3) + fillers + "</" + stateRoot + ">";
 }
 
 std::vector<LoadCase> loadCases()
@@ -164,7 +166,8 @@ std::vector<LoadCase> loadCases()
         { "length beyond the data, zero byte present", makeBlock (full, { .length = 0x7fffffffu }), fullValues },
         { "length beyond the data, no zero byte", makeBlock (full, { .length = static_cast<std::uint32_t> (full.size() + 100), .trailingZero = false }), fullValues },
         { "bytes after the zero byte are not read", garbageAfterZero, fullValues },
-        { "a thousand and twenty elements", withText (withOpenings (1024)), Values { 4.0f, 37.5f, 40.0f, -6.0f } },
+        { "comments and a processing instruction before the root", withText (std::string (xmlDeclaration) + " <!-- saved by a host --><?host note?>" + full.substr (std::string (xmlDeclaration).size())), fullValues },
+        { "a thousand and twenty elements", withText (withOpenings (1024, fourParams ("3", "40", "-3.5", "12.5"))), fullValues },
         // Ignored.
         { "empty", bare ({}), ignored },
         { "header only", makeBlock ("", { .length = 0, .trailingZero = false }), ignored },
@@ -192,7 +195,9 @@ std::vector<LoadCase> loadCases()
         { "reference beyond Unicode", withText (stateXml ({ param ("mix", "&#x110000;") })), ignored },
         { "markup hidden in an entity", withText (std::string (xmlDeclaration) + " <" + stateRoot + "><PARAM id=\"detune\" value=\"3\"/>&<PARAM id='mix' value='0'/>;</" + stateRoot + ">"), ignored },
         { "repeated attribute", withText (stateXml ({ Child { "mix", "10\" value=\"90" } })), ignored },
-        { "one element too many", withText (withOpenings (1025)), ignored },
+        { "processing instruction followed by text inside the state", withText (std::string (xmlDeclaration) + " <" + stateRoot + "><PARAM id=\"mix\" value=\"40\"/><?pi?>text</" + stateRoot + ">"), ignored },
+        { "one element too many", withText (withOpenings (1025, fourParams ("3", "40", "-3.5", "12.5"))), ignored },
+        { "within the limit until the missing children are added", withText (withOpenings (1022, { param ("mix", "40") })), ignored },
         { "elements nested thousands deep", withText (std::string (xmlDeclaration) + " <" + stateRoot + ">" + nested (5000) + "<PARAM id=\"mix\" value=\"40\"/></" + stateRoot + ">"), ignored },
     };
 }
