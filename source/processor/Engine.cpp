@@ -1,6 +1,7 @@
 #include "PlumoraAudioProcessor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -25,6 +26,23 @@ float detuneTarget (float detuneStep) noexcept
 float mixAngle (float mixPercent) noexcept
 {
     return juce::jlimit (0.0f, 1.0f, mixPercent / percentPerUnit) * quarterTurn;
+}
+
+// Circular copies into and out of a dry line, wrapping at its end.
+template <typename Line>
+void copyIntoLine (const float* from, Line& line, std::uint64_t start, std::size_t count) noexcept
+{
+    const auto first = std::min (count, static_cast<std::size_t> (line.size() - start));
+    std::copy_n (from, first, line.begin() + static_cast<std::ptrdiff_t> (start));
+    std::copy_n (from + first, count - first, line.begin());
+}
+
+template <typename Line>
+void copyFromLine (const Line& line, std::uint64_t start, float* to, std::size_t count) noexcept
+{
+    const auto first = std::min (count, static_cast<std::size_t> (line.size() - start));
+    std::copy_n (line.begin() + static_cast<std::ptrdiff_t> (start), first, to);
+    std::copy_n (line.begin(), count - first, to + first);
 }
 
 float centsAt (float position) noexcept
@@ -122,30 +140,72 @@ void PlumoraAudioProcessor::runEngine (juce::AudioBuffer<float>& buffer, juce::M
     auto* dryLeft = dryBuffer.getWritePointer (0);
     auto* dryRight = twoChannels ? dryBuffer.getWritePointer (1) : nullptr;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The cents and ratios only change while the glide moves; once the position has
+    // settled they are worked out once per block.
+    auto ratiosKnown = false;
+    auto ratiosPosition = detunePosition;
+    auto ratioDown = 1.0f;
+    auto ratioUp = 1.0f;
+    std::array<float, DetuneVoices::chunkLength> ratiosDown {};
+    std::array<float, DetuneVoices::chunkLength> ratiosUp {};
+    std::array<float, DetuneVoices::chunkLength> droppedRight {};
+
+    const auto updateRatios = [&]
     {
-        detunePosition = (target - detunePosition) * detuneSmoothingCoeff + detunePosition;
-
-        const auto inLeft = left[i];
-        const auto inRight = twoChannels ? right[i] : inLeft;
-
-        dryDelay[0][dryWriteIndex] = inLeft;
-        dryDelay[1][dryWriteIndex] = inRight;
-        const auto readIndex = (dryWriteIndex - dryDelaySamples) & dryLineMask;
-        dryLeft[i] = dryDelay[0][readIndex];
-        if (twoChannels)
-            dryRight[i] = dryDelay[1][readIndex];
-        dryWriteIndex = (dryWriteIndex + 1) & dryLineMask;
-
-        detuneVoices.writeInput (inLeft, inRight);
         const auto cents = centsAt (detunePosition);
-        const auto wetLeft = detuneVoices.processVoice (0, std::pow (2.0f, -cents / centsPerOctave));
-        const auto wetRight = detuneVoices.processVoice (1, std::pow (2.0f, cents / centsPerOctave));
-        detuneVoices.advance();
+        ratioDown = std::pow (2.0f, -cents / centsPerOctave);
+        ratioUp = std::pow (2.0f, cents / centsPerOctave);
+        ratiosPosition = detunePosition;
+        ratiosKnown = true;
+    };
 
-        left[i] = wetLeft;
+    for (int start = 0; start < numSamples; start += static_cast<int> (DetuneVoices::chunkLength))
+    {
+        const auto length = std::min (static_cast<int> (DetuneVoices::chunkLength), numSamples - start);
+
+        // A glide step that leaves the position where it is will do so for ever after:
+        // the position has settled in float, and so have the ratios.
+        const auto settled = juce::exactlyEqual ((target - detunePosition) * detuneSmoothingCoeff + detunePosition, detunePosition);
+
+        if (settled)
+        {
+            if (! ratiosKnown)
+                updateRatios();
+
+            std::fill_n (ratiosDown.begin(), length, ratioDown);
+            std::fill_n (ratiosUp.begin(), length, ratioUp);
+        }
+
+        for (int i = 0; i < length && ! settled; ++i)
+        {
+            detunePosition = (target - detunePosition) * detuneSmoothingCoeff + detunePosition;
+
+            if (! ratiosKnown || ! juce::exactlyEqual (detunePosition, ratiosPosition))
+                updateRatios();
+
+            ratiosDown[static_cast<std::size_t> (i)] = ratioDown;
+            ratiosUp[static_cast<std::size_t> (i)] = ratioUp;
+        }
+
+        auto* chunkLeft = left + start;
+        auto* chunkRight = twoChannels ? right + start : chunkLeft;
+
+        // The dry path reads the input before the voices overwrite it. A chunk is far
+        // shorter than the dry lines less the delay, so storing it whole before reading
+        // overwrites nothing still to be read.
+        const auto count = static_cast<std::size_t> (length);
+        const auto readIndex = (dryWriteIndex - dryDelaySamples) & dryLineMask;
+        copyIntoLine (chunkLeft, dryDelay[0], dryWriteIndex, count);
+        copyIntoLine (chunkRight, dryDelay[1], dryWriteIndex, count);
+        copyFromLine (dryDelay[0], readIndex, dryLeft + start, count);
         if (twoChannels)
-            right[i] = wetRight;
+            copyFromLine (dryDelay[1], readIndex, dryRight + start, count);
+        dryWriteIndex = (dryWriteIndex + count) & dryLineMask;
+
+        // With one channel both voices hear it; the up-shifted voice's output is dropped.
+        detuneVoices.processBlock (chunkLeft, chunkRight, ratiosDown.data(), ratiosUp.data(),
+                                   chunkLeft, twoChannels ? chunkRight : droppedRight.data(),
+                                   static_cast<std::size_t> (length));
     }
 
     warmthStage.process (buffer, warmthPercent);
@@ -162,6 +222,23 @@ void PlumoraAudioProcessor::runEngine (juce::AudioBuffer<float>& buffer, juce::M
 
         for (int c = 0; c < channelsInUse; ++c)
             buffer.copyFrom (c, 0, dryBuffer, c, 0, numSamples);
+
+        return;
+    }
+
+    // Settled gains stay at their targets, so the ramps are only stepped while they run.
+    if (! dryGain.isSmoothing() && ! wetGain.isSmoothing() && ! outputGain.isSmoothing())
+    {
+        const auto dg = dryGain.getTargetValue();
+        const auto wg = wetGain.getTargetValue();
+        const auto og = outputGain.getTargetValue();
+
+        for (int i = 0; i < numSamples; ++i)
+            left[i] = (wg * left[i] + dg * dryLeft[i]) * og;
+
+        if (twoChannels)
+            for (int i = 0; i < numSamples; ++i)
+                right[i] = (wg * right[i] + dg * dryRight[i]) * og;
 
         return;
     }

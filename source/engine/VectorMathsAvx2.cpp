@@ -1,0 +1,141 @@
+// Built with AVX2 and FMA enabled and without contraction of a * b + c, so that only
+// SLEEF's own code differs from the SSE path. Nothing here may be inline code shared
+// with other translation units: the linker could pick this file's AVX2 copy for all.
+#include "VectorMathsAvx2.h"
+
+#include <immintrin.h>
+#include <sleef.h>
+
+namespace plumora::vector::avx2
+{
+namespace
+{
+constexpr std::size_t avxLanes = 8;
+
+template <typename Function>
+void mapAvx (float* values, std::size_t numValues, Function&& function) noexcept
+{
+    std::size_t i = 0;
+
+    for (; i + avxLanes <= numValues; i += avxLanes)
+        _mm256_storeu_ps (values + i, function (_mm256_loadu_ps (values + i)));
+
+    if (i < numValues)
+    {
+        alignas (32) float tail[avxLanes] {};
+
+        for (std::size_t j = i; j < numValues; ++j)
+            tail[j - i] = values[j];
+
+        _mm256_store_ps (tail, function (_mm256_load_ps (tail)));
+
+        for (std::size_t j = i; j < numValues; ++j)
+            values[j] = tail[j - i];
+    }
+}
+// Eight reads: the lane-wise twin of DetuneVoices' one-sample read, operation for
+// operation, so each lane rounds exactly as the scalar code does.
+__m256 readEight (const HistoryReads& where, __m256i newestSlots, __m256 delays) noexcept
+{
+    const auto length = _mm256_set1_ps (static_cast<float> (where.mask) + 1.0f);
+    const auto mask = _mm256_set1_epi32 (static_cast<int> (where.mask));
+    const auto one = _mm256_set1_ps (1.0f);
+    const auto half = _mm256_set1_ps (0.5f);
+
+    // std::clamp (d, min, max): max lane-wise as (max < d ? max : d), then min likewise.
+    auto d = _mm256_min_ps (_mm256_set1_ps (where.maxDelay), delays);
+    d = _mm256_max_ps (_mm256_set1_ps (where.minDelay), d);
+
+    // The newest slot minus at least 1 and at most 16381 needs one wrap up at most, and
+    // that wrap can round up to the length itself, which one wrap down fixes.
+    auto pos = _mm256_sub_ps (_mm256_cvtepi32_ps (newestSlots), d);
+    pos = _mm256_add_ps (pos, _mm256_and_ps (_mm256_cmp_ps (pos, _mm256_setzero_ps(), _CMP_LT_OQ), length));
+    pos = _mm256_sub_ps (pos, _mm256_and_ps (_mm256_cmp_ps (pos, length, _CMP_GE_OQ), length));
+
+    const auto whole = _mm256_floor_ps (pos);
+    const auto i = _mm256_cvttps_epi32 (whole);
+    const auto f = _mm256_sub_ps (pos, whole);
+
+    const auto one32 = _mm256_set1_epi32 (1);
+    const auto yPrev = _mm256_i32gather_ps (where.history, _mm256_and_si256 (_mm256_sub_epi32 (i, one32), mask), 4);
+    const auto y0 = _mm256_i32gather_ps (where.history, _mm256_and_si256 (i, mask), 4);
+    const auto yNext = _mm256_i32gather_ps (where.history, _mm256_and_si256 (_mm256_add_epi32 (i, one32), mask), 4);
+
+    const auto halfF = _mm256_mul_ps (half, f);
+    const auto centre = _mm256_mul_ps (_mm256_sub_ps (one, _mm256_mul_ps (f, f)), y0);
+    const auto before = _mm256_mul_ps (_mm256_mul_ps (_mm256_sub_ps (f, one), halfF), yPrev);
+    const auto after = _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (f, one), halfF), yNext);
+    return _mm256_add_ps (_mm256_add_ps (centre, before), after);
+}
+} // namespace
+
+void readHistory (const HistoryReads& where, const float* delays, float* out, std::size_t numReads) noexcept
+{
+    const auto laneOffsets = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    const auto mask = _mm256_set1_epi32 (static_cast<int> (where.mask));
+    std::size_t j = 0;
+
+    for (; j + avxLanes <= numReads; j += avxLanes)
+    {
+        const auto first = _mm256_set1_epi32 (static_cast<int> (where.firstNewestSlot + j));
+        const auto slots = _mm256_and_si256 (_mm256_add_epi32 (first, laneOffsets), mask);
+        _mm256_storeu_ps (out + j, readEight (where, slots, _mm256_loadu_ps (delays + j)));
+    }
+
+    if (j < numReads)
+    {
+        alignas (32) float tailDelays[avxLanes] {};
+        alignas (32) float tailOut[avxLanes] {};
+
+        for (std::size_t k = 0; k < avxLanes; ++k)
+            tailDelays[k] = j + k < numReads ? delays[j + k] : where.minDelay;
+
+        const auto first = _mm256_set1_epi32 (static_cast<int> (where.firstNewestSlot + j));
+        const auto slots = _mm256_and_si256 (_mm256_add_epi32 (first, laneOffsets), mask);
+        _mm256_store_ps (tailOut, readEight (where, slots, _mm256_load_ps (tailDelays)));
+
+        for (std::size_t k = j; k < numReads; ++k)
+            out[k] = tailOut[k - j];
+    }
+}
+
+void tanhInPlace (float* samples, std::size_t numSamples) noexcept
+{
+    mapAvx (samples, numSamples, [] (__m256 x) { return Sleef_tanhf8_u10 (x); });
+}
+
+void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorShape& shape) noexcept
+{
+    const auto drive = _mm256_set1_ps (shape.drive);
+    const auto bias = _mm256_set1_ps (shape.bias);
+    const auto tanhBias = _mm256_set1_ps (shape.tanhBias);
+    const auto slope = _mm256_set1_ps (shape.slope);
+    mapAvx (samples, numSamples, [=] (__m256 x)
+    {
+        const auto t = Sleef_tanhf8_u10 (_mm256_add_ps (_mm256_mul_ps (drive, x), bias));
+        return _mm256_div_ps (_mm256_sub_ps (t, tanhBias), slope);
+    });
+}
+
+void cosInPlace (float* values, std::size_t numValues) noexcept
+{
+    mapAvx (values, numValues, [] (__m256 x) { return Sleef_cosf8_u10 (x); });
+}
+
+void tanInPlace (float* values, std::size_t numValues) noexcept
+{
+    mapAvx (values, numValues, [] (__m256 x) { return Sleef_tanf8_u10 (x); });
+}
+
+void powInPlace (float base, float* exponents, std::size_t numValues) noexcept
+{
+    const auto bases = _mm256_set1_ps (base);
+    mapAvx (exponents, numValues, [bases] (__m256 e) { return Sleef_powf8_u10 (bases, e); });
+}
+
+void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noexcept
+{
+    const auto exponents = _mm256_set1_ps (exponent);
+    mapAvx (bases, numValues, [exponents] (__m256 b) { return Sleef_powf8_u10 (b, exponents); });
+}
+} // namespace plumora::vector::avx2

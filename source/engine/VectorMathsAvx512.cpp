@@ -1,0 +1,164 @@
+// Built with AVX-512F enabled and without contraction of a * b + c, so that only SLEEF's
+// own code differs from the narrower paths. Nothing here may be inline code shared with
+// other translation units: the linker could pick this file's AVX-512 copy for all.
+#include "VectorMathsAvx512.h"
+
+#include <immintrin.h>
+#include <sleef.h>
+
+namespace plumora::vector::avx512
+{
+namespace
+{
+constexpr std::size_t lanes = 16;
+
+template <typename Function>
+void map (float* values, std::size_t numValues, Function&& function) noexcept
+{
+    std::size_t i = 0;
+
+    for (; i + lanes <= numValues; i += lanes)
+        _mm512_storeu_ps (values + i, function (_mm512_loadu_ps (values + i)));
+
+    if (i < numValues)
+    {
+        alignas (64) float tail[lanes] {};
+
+        for (std::size_t j = i; j < numValues; ++j)
+            tail[j - i] = values[j];
+
+        _mm512_store_ps (tail, function (_mm512_load_ps (tail)));
+
+        for (std::size_t j = i; j < numValues; ++j)
+            values[j] = tail[j - i];
+    }
+}
+// Sixteen reads, the lane-wise twin of DetuneVoices' one-sample read. The taps of
+// neighbouring samples sit next to each other in the history, so the slots of sixteen
+// reads nearly always fit in a window of 32 that two loads and three permutes deliver;
+// otherwise, as when a tap jumps back by a sweep, the slots are gathered one by one.
+__m512 readSixteen (const HistoryReads& where, __m512i newestSlots, __m512 delays) noexcept
+{
+    constexpr int windowLength = 32;
+    const auto historyLength = static_cast<int> (where.mask) + 1;
+    const auto length = _mm512_set1_ps (static_cast<float> (historyLength));
+    const auto mask = _mm512_set1_epi32 (static_cast<int> (where.mask));
+    const auto one = _mm512_set1_ps (1.0f);
+    const auto half = _mm512_set1_ps (0.5f);
+    const auto one32 = _mm512_set1_epi32 (1);
+
+    // std::clamp (d, min, max): (max < d ? max : d), then (d < min ? min : that).
+    auto d = _mm512_min_ps (_mm512_set1_ps (where.maxDelay), delays);
+    d = _mm512_max_ps (_mm512_set1_ps (where.minDelay), d);
+
+    auto pos = _mm512_sub_ps (_mm512_cvtepi32_ps (newestSlots), d);
+    pos = _mm512_mask_add_ps (pos, _mm512_cmp_ps_mask (pos, _mm512_setzero_ps(), _CMP_LT_OQ), pos, length);
+    pos = _mm512_mask_sub_ps (pos, _mm512_cmp_ps_mask (pos, length, _CMP_GE_OQ), pos, length);
+
+    const auto whole = _mm512_roundscale_ps (pos, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const auto i = _mm512_cvttps_epi32 (whole);
+    const auto f = _mm512_sub_ps (pos, whole);
+
+    const auto first = _mm512_reduce_min_epi32 (i) - 1;
+    const auto last = _mm512_reduce_max_epi32 (i) + 1;
+
+    __m512 yPrev, y0, yNext;
+
+    if (first >= 0 && last - first < windowLength && first + windowLength <= historyLength)
+    {
+        const auto low = _mm512_loadu_ps (where.history + first);
+        const auto high = _mm512_loadu_ps (where.history + first + windowLength / 2);
+        const auto offsets = _mm512_sub_epi32 (i, _mm512_set1_epi32 (first));
+        yPrev = _mm512_permutex2var_ps (low, _mm512_sub_epi32 (offsets, one32), high);
+        y0 = _mm512_permutex2var_ps (low, offsets, high);
+        yNext = _mm512_permutex2var_ps (low, _mm512_add_epi32 (offsets, one32), high);
+    }
+    else
+    {
+        yPrev = _mm512_i32gather_ps (_mm512_and_si512 (_mm512_sub_epi32 (i, one32), mask), where.history, 4);
+        y0 = _mm512_i32gather_ps (_mm512_and_si512 (i, mask), where.history, 4);
+        yNext = _mm512_i32gather_ps (_mm512_and_si512 (_mm512_add_epi32 (i, one32), mask), where.history, 4);
+    }
+
+    const auto halfF = _mm512_mul_ps (half, f);
+    const auto centre = _mm512_mul_ps (_mm512_sub_ps (one, _mm512_mul_ps (f, f)), y0);
+    const auto before = _mm512_mul_ps (_mm512_mul_ps (_mm512_sub_ps (f, one), halfF), yPrev);
+    const auto after = _mm512_mul_ps (_mm512_mul_ps (_mm512_add_ps (f, one), halfF), yNext);
+    return _mm512_add_ps (_mm512_add_ps (centre, before), after);
+}
+} // namespace
+
+void readHistory (const HistoryReads& where, const float* delays, float* out, std::size_t numReads) noexcept
+{
+    const auto laneOffsets = _mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const auto mask = _mm512_set1_epi32 (static_cast<int> (where.mask));
+    std::size_t j = 0;
+
+    for (; j + lanes <= numReads; j += lanes)
+    {
+        const auto firstSlot = _mm512_set1_epi32 (static_cast<int> (where.firstNewestSlot + j));
+        const auto slots = _mm512_and_si512 (_mm512_add_epi32 (firstSlot, laneOffsets), mask);
+        _mm512_storeu_ps (out + j, readSixteen (where, slots, _mm512_loadu_ps (delays + j)));
+    }
+
+    if (j < numReads)
+    {
+        // Spare lanes repeat the last read, so they never widen the window.
+        alignas (64) float tailDelays[lanes] {};
+        alignas (64) float tailOut[lanes] {};
+        alignas (64) int tailSlots[lanes] {};
+
+        for (std::size_t k = 0; k < lanes; ++k)
+        {
+            const auto source = j + k < numReads ? j + k : numReads - 1;
+            tailDelays[k] = delays[source];
+            tailSlots[k] = static_cast<int> ((where.firstNewestSlot + source) & where.mask);
+        }
+
+        _mm512_store_ps (tailOut, readSixteen (where, _mm512_load_si512 (tailSlots), _mm512_load_ps (tailDelays)));
+
+        for (std::size_t k = j; k < numReads; ++k)
+            out[k] = tailOut[k - j];
+    }
+}
+
+void tanhInPlace (float* samples, std::size_t numSamples) noexcept
+{
+    map (samples, numSamples, [] (__m512 x) { return Sleef_tanhf16_u10 (x); });
+}
+
+void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorShape& shape) noexcept
+{
+    const auto drive = _mm512_set1_ps (shape.drive);
+    const auto bias = _mm512_set1_ps (shape.bias);
+    const auto tanhBias = _mm512_set1_ps (shape.tanhBias);
+    const auto slope = _mm512_set1_ps (shape.slope);
+    map (samples, numSamples, [=] (__m512 x)
+    {
+        const auto t = Sleef_tanhf16_u10 (_mm512_add_ps (_mm512_mul_ps (drive, x), bias));
+        return _mm512_div_ps (_mm512_sub_ps (t, tanhBias), slope);
+    });
+}
+
+void cosInPlace (float* values, std::size_t numValues) noexcept
+{
+    map (values, numValues, [] (__m512 x) { return Sleef_cosf16_u10 (x); });
+}
+
+void tanInPlace (float* values, std::size_t numValues) noexcept
+{
+    map (values, numValues, [] (__m512 x) { return Sleef_tanf16_u10 (x); });
+}
+
+void powInPlace (float base, float* exponents, std::size_t numValues) noexcept
+{
+    const auto bases = _mm512_set1_ps (base);
+    map (exponents, numValues, [bases] (__m512 e) { return Sleef_powf16_u10 (bases, e); });
+}
+
+void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noexcept
+{
+    const auto exponents = _mm512_set1_ps (exponent);
+    map (bases, numValues, [exponents] (__m512 b) { return Sleef_powf16_u10 (b, exponents); });
+}
+} // namespace plumora::vector::avx512

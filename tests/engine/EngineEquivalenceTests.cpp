@@ -1,0 +1,404 @@
+// The plug-in's engine against its plain one-sample-at-a-time form: sample for sample,
+// the vectorised and cached engine must sound the same. SLEEF's tanh and cos may differ
+// from the C library's in the last bit, so outputs may differ by float rounding; where
+// the arithmetic is exact (warmth 0, the unity detune path) they must be identical.
+#include "processor/ParameterIds.h"
+#include "processor/PlumoraAudioProcessor.h"
+#include "reference/ReferenceEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace ids = plumora::ParameterIds;
+using plumora::reference::ReferenceEngine;
+using Channels = std::vector<std::vector<float>>;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int numChannels = 2;
+constexpr int signalSamples = 48000;       // one second
+constexpr std::size_t latencySamples = 1094; // detune centre delay 1088 + warmth stage 6
+// Both engines run in single precision on signals of at most full scale; the vector
+// tanh and cos are within an ulp or two of the C library's, which after the filters and
+// gains stays far below this.
+constexpr float tolerance = 1.0e-6f;
+
+enum class Signal
+{
+    lowSine,
+    highSine,
+    noise,
+    impulses,
+    silence,
+    fullScaleSquare
+};
+
+std::string signalName (Signal s)
+{
+    switch (s)
+    {
+        case Signal::lowSine:         return "LowSine";
+        case Signal::highSine:        return "HighSine";
+        case Signal::noise:           return "Noise";
+        case Signal::impulses:        return "Impulses";
+        case Signal::silence:         return "Silence";
+        case Signal::fullScaleSquare: return "FullScaleSquare";
+    }
+
+    return "Unknown";
+}
+
+// Each channel gets its own variant, so a swap or a copy of channels shows.
+Channels makeSignal (Signal s, int channels, int numSamples)
+{
+    constexpr double lowHz = 220.0;
+    constexpr double highHz = 9000.0;
+    constexpr double squareHz = 100.0;
+    constexpr double rightDetune = 1.01;
+    constexpr float sineLevel = 0.8f;
+    constexpr int impulseSpacing = 4801;
+    const auto twoPi = juce::MathConstants<double>::twoPi;
+
+    Channels out (static_cast<std::size_t> (channels), std::vector<float> (static_cast<std::size_t> (numSamples), 0.0f));
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& x = out[static_cast<std::size_t> (c)];
+        const auto stretch = c == 0 ? 1.0 : rightDetune;
+        juce::Random random (0x5eed + c);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto t = static_cast<double> (i) / sampleRate;
+            auto& y = x[static_cast<std::size_t> (i)];
+
+            switch (s)
+            {
+                case Signal::lowSine:         y = sineLevel * static_cast<float> (std::sin (twoPi * lowHz * stretch * t)); break;
+                case Signal::highSine:        y = sineLevel * static_cast<float> (std::sin (twoPi * highHz * stretch * t)); break;
+                case Signal::noise:           y = 2.0f * random.nextFloat() - 1.0f; break;
+                case Signal::impulses:        y = (i + 97 * c) % impulseSpacing == 0 ? 1.0f : 0.0f; break;
+                case Signal::silence:         y = 0.0f; break;
+                case Signal::fullScaleSquare: y = std::sin (twoPi * squareHz * stretch * t) >= 0.0 ? 1.0f : -1.0f; break;
+            }
+        }
+    }
+
+    return out;
+}
+
+void setParameter (PlumoraAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// The raw values the engine reads, after the parameters' own rounding.
+ReferenceEngine::Settings readBack (PlumoraAudioProcessor& p)
+{
+    return { p.apvts.getRawParameterValue (ids::detune)->load(),
+             p.apvts.getRawParameterValue (ids::warmth)->load(),
+             p.apvts.getRawParameterValue (ids::mix)->load(),
+             p.apvts.getRawParameterValue (ids::output)->load() };
+}
+
+void apply (PlumoraAudioProcessor& p, const ReferenceEngine::Settings& s)
+{
+    setParameter (p, ids::detune, s.detune);
+    setParameter (p, ids::warmth, s.warmth);
+    setParameter (p, ids::mix, s.mix);
+    setParameter (p, ids::output, s.output);
+}
+
+struct Outputs
+{
+    Channels plugin, reference;
+};
+
+// Runs `input` through the plug-in and the reference side by side, block by block, with
+// the settings `settingsForBlock` gives each block (applied before preparation for block
+// 0). Blocks are `blockSizes` long in turn.
+template <typename SettingsForBlock>
+Outputs renderBoth (const Channels& input, const std::vector<int>& blockSizes, SettingsForBlock&& settingsForBlock)
+{
+    auto plugin = std::make_unique<PlumoraAudioProcessor>();
+    auto reference = std::make_unique<ReferenceEngine>();
+    const auto channels = static_cast<int> (input.size());
+    const auto total = static_cast<int> (input[0].size());
+
+    plugin->setPlayConfigDetails (channels, channels, sampleRate, blockSize);
+    apply (*plugin, settingsForBlock (0));
+    plugin->prepareToPlay (sampleRate, blockSize);
+    reference->prepare (sampleRate, blockSize, readBack (*plugin));
+
+    Outputs out { input, input };
+    juce::MidiBuffer midi;
+
+    for (int start = 0, block = 0; start < total; ++block)
+    {
+        const auto length = std::min (blockSizes[static_cast<std::size_t> (block) % blockSizes.size()], total - start);
+
+        if (block > 0)
+            apply (*plugin, settingsForBlock (block));
+
+        const auto settings = readBack (*plugin);
+        juce::AudioBuffer<float> a (channels, length), b (channels, length);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            a.copyFrom (c, 0, input[static_cast<std::size_t> (c)].data() + start, length);
+            b.copyFrom (c, 0, input[static_cast<std::size_t> (c)].data() + start, length);
+        }
+
+        plugin->processBlock (a, midi);
+        reference->process (b, settings);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            std::copy_n (a.getReadPointer (c), length, out.plugin[static_cast<std::size_t> (c)].begin() + start);
+            std::copy_n (b.getReadPointer (c), length, out.reference[static_cast<std::size_t> (c)].begin() + start);
+        }
+
+        start += length;
+    }
+
+    return out;
+}
+
+struct Difference
+{
+    float largest = 0.0f;
+    int channel = -1;
+    int sample = -1;
+};
+
+Difference largestDifference (const Channels& a, const Channels& b)
+{
+    Difference d;
+
+    for (std::size_t c = 0; c < a.size(); ++c)
+        for (std::size_t i = 0; i < a[c].size(); ++i)
+        {
+            const auto diff = std::abs (a[c][i] - b[c][i]);
+
+            // A NaN on either side is a difference too.
+            if (diff > d.largest || std::isnan (diff))
+                d = { std::isnan (diff) ? std::numeric_limits<float>::infinity() : diff, static_cast<int> (c), static_cast<int> (i) };
+        }
+
+    return d;
+}
+
+bool anyAudible (const Channels& x)
+{
+    constexpr float floor = 1.0e-3f;
+
+    for (const auto& channel : x)
+        for (const auto v : channel)
+            if (std::abs (v) > floor)
+                return true;
+
+    return false;
+}
+
+//==============================================================================
+// Held settings: every signal at warmth 0, 50 and 100 and every detune step, fully wet.
+struct HeldCase
+{
+    Signal signal;
+    float warmth;
+    float detune;
+};
+
+class HeldSettings : public ::testing::TestWithParam<HeldCase>
+{
+};
+
+TEST_P (HeldSettings, MatchesThePlainEngineSampleForSample)
+{
+    const auto& param = GetParam();
+    const auto input = makeSignal (param.signal, numChannels, signalSamples);
+    const ReferenceEngine::Settings settings { param.detune, param.warmth, 100.0f, 0.0f };
+
+    const auto out = renderBoth (input, { blockSize }, [&] (int) { return settings; });
+    const auto diff = largestDifference (out.plugin, out.reference);
+
+    EXPECT_LE (diff.largest, tolerance) << "channel " << diff.channel << ", sample " << diff.sample;
+
+    if (param.signal != Signal::silence)
+    {
+        EXPECT_TRUE (anyAudible (out.reference)) << "the comparison saw no signal";
+    }
+
+    // Warmth 0 blends nothing of the saturated path in, and the unity detune path reads
+    // whole samples: with both, nothing is left to round, and the two engines agree to the
+    // bit. The output is then the input 1094 samples late (fully wet, the dry gain is
+    // cosf (pi / 2), about -4.4e-8, not quite 0).
+    if (juce::exactlyEqual (param.warmth, 0.0f) && juce::exactlyEqual (param.detune, 1.0f))
+    {
+        constexpr float dryLeak = 1.0e-7f;
+
+        for (std::size_t c = 0; c < out.plugin.size(); ++c)
+        {
+            ASSERT_EQ (out.plugin[c], out.reference[c]) << "channel " << c;
+
+            for (std::size_t i = 0; i < out.plugin[c].size(); ++i)
+            {
+                const auto expected = i < latencySamples ? 0.0f : input[c][i - latencySamples];
+                ASSERT_NEAR (out.plugin[c][i], expected, dryLeak) << "channel " << c << ", sample " << i;
+            }
+        }
+    }
+}
+
+std::vector<HeldCase> heldCases()
+{
+    std::vector<HeldCase> cases;
+
+    for (const auto s : { Signal::lowSine, Signal::highSine, Signal::noise, Signal::impulses, Signal::silence, Signal::fullScaleSquare })
+        for (const auto w : { 0.0f, 50.0f, 100.0f })
+            for (const auto d : { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f })
+                cases.push_back ({ s, w, d });
+
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (SignalsAndSettings,
+                          HeldSettings,
+                          ::testing::ValuesIn (heldCases()),
+                          [] (const ::testing::TestParamInfo<HeldCase>& test)
+                          {
+                              return signalName (test.param.signal)
+                                     + "_Warmth" + std::to_string (static_cast<int> (test.param.warmth))
+                                     + "_Detune" + std::to_string (static_cast<int> (test.param.detune));
+                          });
+//==============================================================================
+// Host automation: every parameter moves every block, through every detune step, in
+// blocks of changing length, so the glide, the warmth ramp and the gain ramps never rest.
+struct AutomationCase
+{
+    const char* name;
+    int channels;
+    std::vector<int> blockSizes;
+};
+
+class Automation : public ::testing::TestWithParam<AutomationCase>
+{
+};
+
+ReferenceEngine::Settings movingSettings (int block)
+{
+    constexpr float goldenStep = 0.618034f;
+    constexpr float detuneSteps = 5.0f;
+    constexpr float percent = 100.0f;
+    constexpr float outputLowDb = -24.0f;
+    constexpr float outputRangeDb = 36.0f;
+
+    const auto phase = [block] (float offset)
+    {
+        const auto x = static_cast<float> (block) * goldenStep + offset;
+        return x - std::floor (x);
+    };
+
+    return { 1.0f + std::floor (phase (0.0f) * detuneSteps),
+             percent * phase (0.25f),
+             percent * phase (0.5f),
+             outputLowDb + outputRangeDb * phase (0.75f) };
+}
+
+TEST_P (Automation, MatchesThePlainEngineWhileEverythingMoves)
+{
+    const auto& param = GetParam();
+    const auto input = makeSignal (Signal::noise, param.channels, signalSamples);
+    const auto out = renderBoth (input, param.blockSizes, movingSettings);
+    const auto diff = largestDifference (out.plugin, out.reference);
+
+    EXPECT_TRUE (anyAudible (out.reference));
+    EXPECT_LE (diff.largest, tolerance) << "channel " << diff.channel << ", sample " << diff.sample;
+}
+
+INSTANTIATE_TEST_SUITE_P (ChannelsAndBlocks,
+                          Automation,
+                          ::testing::Values (AutomationCase { "Stereo512", 2, { 512 } },
+                                             AutomationCase { "StereoUneven", 2, { 1, 37, 512, 255, 2, 300 } },
+                                             AutomationCase { "Mono512", 1, { 512 } }),
+                          [] (const ::testing::TestParamInfo<AutomationCase>& test) { return std::string (test.param.name); });
+
+//==============================================================================
+// The voices' block processing against their own sample-by-sample form: the phases
+// must come out identical, since any difference in them would grow without bound.
+struct VoiceCase
+{
+    const char* name;
+    float centsFrom;
+    float centsTo; // the ratio glides from the first to the second over the run
+};
+
+class VoiceBlocks : public ::testing::TestWithParam<VoiceCase>
+{
+};
+
+TEST_P (VoiceBlocks, MatchProcessVoiceSampleBySample)
+{
+    constexpr int numSamples = 20000;
+    constexpr auto length = static_cast<std::size_t> (numSamples);
+    constexpr float centsPerOctave = 1200.0f;
+    const auto& param = GetParam();
+    const auto input = makeSignal (Signal::noise, numChannels, numSamples);
+
+    auto perSample = std::make_unique<DetuneVoices>();
+    auto perBlock = std::make_unique<DetuneVoices>();
+    std::vector<float> down (length), up (length), expectedLeft (length), expectedRight (length);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto cents = param.centsFrom + (param.centsTo - param.centsFrom) * static_cast<float> (i) / static_cast<float> (numSamples);
+        const auto s = static_cast<std::size_t> (i);
+        down[s] = std::pow (2.0f, -cents / centsPerOctave);
+        up[s] = std::pow (2.0f, cents / centsPerOctave);
+
+        perSample->writeInput (input[0][s], input[1][s]);
+        expectedLeft[s] = perSample->processVoice (0, down[s]);
+        expectedRight[s] = perSample->processVoice (1, up[s]);
+        perSample->advance();
+    }
+
+    std::vector<float> left (length), right (length);
+    constexpr int runLength = 700;
+
+    for (int start = 0; start < numSamples; start += runLength)
+    {
+        const auto s = static_cast<std::size_t> (start);
+        const auto run = static_cast<std::size_t> (std::min (runLength, numSamples - start));
+        perBlock->processBlock (input[0].data() + s, input[1].data() + s, down.data() + s, up.data() + s,
+                                left.data() + s, right.data() + s, run);
+    }
+
+    EXPECT_EQ (perBlock->writeIndex, perSample->writeIndex);
+    EXPECT_EQ (perBlock->phase, perSample->phase);
+    EXPECT_EQ (perBlock->history, perSample->history);
+    EXPECT_LE (largestDifference ({ left, right }, { expectedLeft, expectedRight }).largest, tolerance);
+
+    if (juce::exactlyEqual (param.centsFrom, 0.0f) && juce::exactlyEqual (param.centsTo, 0.0f))
+    {
+        EXPECT_EQ (left, expectedLeft);
+        EXPECT_EQ (right, expectedRight);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Ratios,
+                          VoiceBlocks,
+                          ::testing::Values (VoiceCase { "Unity", 0.0f, 0.0f },
+                                             VoiceCase { "Cents1_8", 1.8f, 1.8f },
+                                             VoiceCase { "Cents19", 19.0f, 19.0f },
+                                             VoiceCase { "GlideFromUnity", 0.0f, 19.0f },
+                                             VoiceCase { "GlideToUnity", 9.5f, 0.0f }),
+                          [] (const ::testing::TestParamInfo<VoiceCase>& test) { return std::string (test.param.name); });
+} // namespace
