@@ -5,6 +5,9 @@
 #include <immintrin.h>
 #include <sleef.h>
 
+#include <algorithm>
+#include <atomic>
+
 namespace plumora::vector
 {
 namespace
@@ -21,8 +24,13 @@ bool detectAvx512() noexcept
     return detectAvx2() && __builtin_cpu_supports ("avx512f");
 }
 
-const bool hasAvx2 = detectAvx2();
-const bool hasAvx512 = detectAvx512();
+const Unit widestAvailable = detectAvx512() ? Unit::avx512 : (detectAvx2() ? Unit::avx2 : Unit::sse);
+
+// Read on the audio thread for every call; only tests ever change it.
+std::atomic<Unit> unitInUse { widestAvailable };
+
+bool useAvx512() noexcept { return unitInUse.load (std::memory_order_relaxed) == Unit::avx512; }
+bool useAvx2() noexcept { return unitInUse.load (std::memory_order_relaxed) == Unit::avx2; }
 
 // The tail shorter than a vector goes through the same vector function, so every
 // element gets the same rounding wherever it sits in the array.
@@ -49,11 +57,18 @@ void mapSse (float* values, std::size_t numValues, Function&& function) noexcept
 }
 } // namespace
 
+Unit activeUnit() noexcept { return unitInUse.load(); }
+
+void limitUnit (Unit widest) noexcept
+{
+    unitInUse.store (std::min (widest, widestAvailable));
+}
+
 bool readHistory (const HistoryReads& where, const float* delays, float* out, std::size_t numReads) noexcept
 {
-    if (hasAvx512)
+    if (useAvx512())
         avx512::readHistory (where, delays, out, numReads);
-    else if (hasAvx2)
+    else if (useAvx2())
         avx2::readHistory (where, delays, out, numReads);
     else
         return false;
@@ -63,10 +78,10 @@ bool readHistory (const HistoryReads& where, const float* delays, float* out, st
 
 void tanhInPlace (float* samples, std::size_t numSamples) noexcept
 {
-    if (hasAvx512)
+    if (useAvx512())
         return avx512::tanhInPlace (samples, numSamples);
 
-    if (hasAvx2)
+    if (useAvx2())
         return avx2::tanhInPlace (samples, numSamples);
 
     mapSse (samples, numSamples, [] (__m128 x) { return Sleef_tanhf4_u10 (x); });
@@ -74,10 +89,10 @@ void tanhInPlace (float* samples, std::size_t numSamples) noexcept
 
 void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorShape& shape) noexcept
 {
-    if (hasAvx512)
+    if (useAvx512())
         return avx512::saturateInPlace (samples, numSamples, shape);
 
-    if (hasAvx2)
+    if (useAvx2())
         return avx2::saturateInPlace (samples, numSamples, shape);
 
     const auto drive = _mm_set1_ps (shape.drive);
@@ -93,10 +108,10 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
 
 void cosInPlace (float* values, std::size_t numValues) noexcept
 {
-    if (hasAvx512)
+    if (useAvx512())
         return avx512::cosInPlace (values, numValues);
 
-    if (hasAvx2)
+    if (useAvx2())
         return avx2::cosInPlace (values, numValues);
 
     mapSse (values, numValues, [] (__m128 x) { return Sleef_cosf4_u10 (x); });
@@ -104,10 +119,10 @@ void cosInPlace (float* values, std::size_t numValues) noexcept
 
 void tanInPlace (float* values, std::size_t numValues) noexcept
 {
-    if (hasAvx512)
+    if (useAvx512())
         return avx512::tanInPlace (values, numValues);
 
-    if (hasAvx2)
+    if (useAvx2())
         return avx2::tanInPlace (values, numValues);
 
     mapSse (values, numValues, [] (__m128 x) { return Sleef_tanf4_u10 (x); });
@@ -115,10 +130,10 @@ void tanInPlace (float* values, std::size_t numValues) noexcept
 
 void powInPlace (float base, float* exponents, std::size_t numValues) noexcept
 {
-    if (hasAvx512)
+    if (useAvx512())
         return avx512::powInPlace (base, exponents, numValues);
 
-    if (hasAvx2)
+    if (useAvx2())
         return avx2::powInPlace (base, exponents, numValues);
 
     const auto bases = _mm_set1_ps (base);
@@ -127,10 +142,10 @@ void powInPlace (float base, float* exponents, std::size_t numValues) noexcept
 
 void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noexcept
 {
-    if (hasAvx512)
+    if (useAvx512())
         return avx512::powOfBasesInPlace (bases, exponent, numValues);
 
-    if (hasAvx2)
+    if (useAvx2())
         return avx2::powOfBasesInPlace (bases, exponent, numValues);
 
     const auto exponents = _mm_set1_ps (exponent);

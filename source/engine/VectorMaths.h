@@ -44,4 +44,19 @@ struct HistoryReads
 // processor lacks AVX2; the caller then reads one at a time.
 bool readHistory (const HistoryReads& where, const float* delays, float* out, std::size_t numReads) noexcept;
 
+
+// The vector units the kernels can run on, narrowest first.
+enum class Unit
+{
+    sse,
+    avx2,
+    avx512
+};
+
+// The unit in use: the widest the processor has, unless limitUnit narrowed it.
+Unit activeUnit() noexcept;
+// Runs the kernels on no wider a unit than `widest` (and never on one the processor
+// lacks), so that tests can hold every path to the same results. Not for the audio
+// thread: call it while nothing is being processed.
+void limitUnit (Unit widest) noexcept;
 } // namespace plumora::vector

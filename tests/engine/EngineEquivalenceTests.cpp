@@ -1,9 +1,11 @@
 // The plug-in's engine against its plain one-sample-at-a-time form: sample for sample,
-// the vectorised and cached engine must sound the same. SLEEF's tanh and cos may differ
-// from the C library's in the last bit, so outputs may differ by float rounding; where
-// the arithmetic is exact (warmth 0, the unity detune path) they must be identical.
+// the vectorised and cached engine must sound the same, on every vector unit its kernels
+// can run on. SLEEF's tanh and cos may differ from the C library's in the last bit, so
+// outputs may differ by float rounding; where the arithmetic is exact (warmth 0, the
+// unity detune path) they must be identical.
 #include "processor/ParameterIds.h"
 #include "processor/PlumoraAudioProcessor.h"
+#include "engine/VectorMaths.h"
 #include "reference/ReferenceEngine.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -29,6 +32,46 @@ constexpr std::size_t latencySamples = 1094; // detune centre delay 1088 + warmt
 // tanh and cos are within an ulp or two of the C library's, which after the filters and
 // gains stays far below this.
 constexpr float tolerance = 1.0e-6f;
+
+using plumora::vector::Unit;
+const auto allUnits = ::testing::Values (Unit::sse, Unit::avx2, Unit::avx512);
+
+std::string unitName (Unit u)
+{
+    switch (u)
+    {
+        case Unit::sse:    return "Sse";
+        case Unit::avx2:   return "Avx2";
+        case Unit::avx512: return "Avx512";
+    }
+
+    return "Unknown";
+}
+
+// Runs a test with the vector kernels held to one unit, and puts the widest back after.
+template <typename Case>
+class OnEachUnit : public ::testing::TestWithParam<std::tuple<Unit, Case>>
+{
+protected:
+    void SetUp() override
+    {
+        const auto unit = std::get<0> (this->GetParam());
+        plumora::vector::limitUnit (unit);
+
+        if (plumora::vector::activeUnit() != unit)
+            GTEST_SKIP() << "this processor has no " << unitName (unit);
+    }
+
+    void TearDown() override { plumora::vector::limitUnit (Unit::avx512); }
+
+    const Case& testCase() const { return std::get<1> (this->GetParam()); }
+};
+
+template <typename Case>
+std::string unitAnd (const ::testing::TestParamInfo<std::tuple<Unit, Case>>& test, const std::string& name)
+{
+    return unitName (std::get<0> (test.param)) + "_" + name;
+}
 
 enum class Signal
 {
@@ -217,13 +260,13 @@ struct HeldCase
     float detune;
 };
 
-class HeldSettings : public ::testing::TestWithParam<HeldCase>
+class HeldSettings : public OnEachUnit<HeldCase>
 {
 };
 
 TEST_P (HeldSettings, MatchesThePlainEngineSampleForSample)
 {
-    const auto& param = GetParam();
+    const auto& param = testCase();
     const auto input = makeSignal (param.signal, numChannels, signalSamples);
     const ReferenceEngine::Settings settings { param.detune, param.warmth, 100.0f, 0.0f };
 
@@ -272,12 +315,13 @@ std::vector<HeldCase> heldCases()
 
 INSTANTIATE_TEST_SUITE_P (SignalsAndSettings,
                           HeldSettings,
-                          ::testing::ValuesIn (heldCases()),
-                          [] (const ::testing::TestParamInfo<HeldCase>& test)
+                          ::testing::Combine (allUnits, ::testing::ValuesIn (heldCases())),
+                          [] (const ::testing::TestParamInfo<std::tuple<Unit, HeldCase>>& test)
                           {
-                              return signalName (test.param.signal)
-                                     + "_Warmth" + std::to_string (static_cast<int> (test.param.warmth))
-                                     + "_Detune" + std::to_string (static_cast<int> (test.param.detune));
+                              const auto& c = std::get<1> (test.param);
+                              return unitAnd (test, signalName (c.signal)
+                                                        + "_Warmth" + std::to_string (static_cast<int> (c.warmth))
+                                                        + "_Detune" + std::to_string (static_cast<int> (c.detune)));
                           });
 //==============================================================================
 // Host automation: every parameter moves every block, through every detune step, in
@@ -289,7 +333,7 @@ struct AutomationCase
     std::vector<int> blockSizes;
 };
 
-class Automation : public ::testing::TestWithParam<AutomationCase>
+class Automation : public OnEachUnit<AutomationCase>
 {
 };
 
@@ -315,7 +359,7 @@ ReferenceEngine::Settings movingSettings (int block)
 
 TEST_P (Automation, MatchesThePlainEngineWhileEverythingMoves)
 {
-    const auto& param = GetParam();
+    const auto& param = testCase();
     const auto input = makeSignal (Signal::noise, param.channels, signalSamples);
     const auto out = renderBoth (input, param.blockSizes, movingSettings);
     const auto diff = largestDifference (out.plugin, out.reference);
@@ -326,10 +370,12 @@ TEST_P (Automation, MatchesThePlainEngineWhileEverythingMoves)
 
 INSTANTIATE_TEST_SUITE_P (ChannelsAndBlocks,
                           Automation,
-                          ::testing::Values (AutomationCase { "Stereo512", 2, { 512 } },
-                                             AutomationCase { "StereoUneven", 2, { 1, 37, 512, 255, 2, 300 } },
-                                             AutomationCase { "Mono512", 1, { 512 } }),
-                          [] (const ::testing::TestParamInfo<AutomationCase>& test) { return std::string (test.param.name); });
+                          ::testing::Combine (allUnits,
+                                              ::testing::Values (AutomationCase { "Stereo512", 2, { 512 } },
+                                                                 AutomationCase { "StereoUneven", 2, { 1, 37, 512, 255, 2, 300 } },
+                                                                 AutomationCase { "Mono512", 1, { 512 } })),
+                          [] (const ::testing::TestParamInfo<std::tuple<Unit, AutomationCase>>& test)
+                          { return unitAnd (test, std::get<1> (test.param).name); });
 
 //==============================================================================
 // The voices' block processing against their own sample-by-sample form: the phases
@@ -341,7 +387,7 @@ struct VoiceCase
     float centsTo; // the ratio glides from the first to the second over the run
 };
 
-class VoiceBlocks : public ::testing::TestWithParam<VoiceCase>
+class VoiceBlocks : public OnEachUnit<VoiceCase>
 {
 };
 
@@ -350,7 +396,7 @@ TEST_P (VoiceBlocks, MatchProcessVoiceSampleBySample)
     constexpr int numSamples = 20000;
     constexpr auto length = static_cast<std::size_t> (numSamples);
     constexpr float centsPerOctave = 1200.0f;
-    const auto& param = GetParam();
+    const auto& param = testCase();
     const auto input = makeSignal (Signal::noise, numChannels, numSamples);
 
     auto perSample = std::make_unique<DetuneVoices>();
@@ -395,10 +441,12 @@ TEST_P (VoiceBlocks, MatchProcessVoiceSampleBySample)
 
 INSTANTIATE_TEST_SUITE_P (Ratios,
                           VoiceBlocks,
-                          ::testing::Values (VoiceCase { "Unity", 0.0f, 0.0f },
-                                             VoiceCase { "Cents1_8", 1.8f, 1.8f },
-                                             VoiceCase { "Cents19", 19.0f, 19.0f },
-                                             VoiceCase { "GlideFromUnity", 0.0f, 19.0f },
-                                             VoiceCase { "GlideToUnity", 9.5f, 0.0f }),
-                          [] (const ::testing::TestParamInfo<VoiceCase>& test) { return std::string (test.param.name); });
+                          ::testing::Combine (allUnits,
+                                              ::testing::Values (VoiceCase { "Unity", 0.0f, 0.0f },
+                                                                 VoiceCase { "Cents1_8", 1.8f, 1.8f },
+                                                                 VoiceCase { "Cents19", 19.0f, 19.0f },
+                                                                 VoiceCase { "GlideFromUnity", 0.0f, 19.0f },
+                                                                 VoiceCase { "GlideToUnity", 9.5f, 0.0f })),
+                          [] (const ::testing::TestParamInfo<std::tuple<Unit, VoiceCase>>& test)
+                          { return unitAnd (test, std::get<1> (test.param).name); });
 } // namespace
