@@ -29,20 +29,22 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     endif()
 endif()
 
-# Our fix to JUCE's VST3 wrapper for hosts that send blocks longer than announced.
-set(plumora_juce_patch "${PROJECT_SOURCE_DIR}/scripts/juce-patches/0001-vst3-wrapper-oversize-blocks.patch")
+# Our fixes to JUCE's VST3 wrapper: hosts that send blocks longer than they announced,
+# and saved states whose JUCE trailer is damaged.
+file(GLOB plumora_juce_patches "${PROJECT_SOURCE_DIR}/scripts/juce-patches/*.patch")
+list(SORT plumora_juce_patches)
 
 if(PLUMORA_JUCE_DIR)
     set(plumora_juce_source "${PLUMORA_JUCE_DIR}")
-    message(STATUS "Building against the JUCE tree at ${PLUMORA_JUCE_DIR}; apply ${plumora_juce_patch} to it "
-                   "so that the VST3 wrapper survives hosts that send blocks longer than they announced.")
+    message(STATUS "Building against the JUCE tree at ${PLUMORA_JUCE_DIR}; apply the patches in "
+                   "scripts/juce-patches to it so that the VST3 wrapper survives hostile hosts.")
 elseif(PLUMORA_FETCH_JUCE)
     include(FetchContent)
     FetchContent_Declare(juce
         GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
         GIT_TAG ${PLUMORA_JUCE_VERSION}
         GIT_SHALLOW TRUE
-        PATCH_COMMAND git apply "${plumora_juce_patch}")
+        PATCH_COMMAND git apply ${plumora_juce_patches})
     FetchContent_GetProperties(juce)
     if(NOT juce_POPULATED)
         FetchContent_Populate(juce)

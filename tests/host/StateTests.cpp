@@ -216,4 +216,48 @@ TEST (HostDamagedState, ForeignHostBlocksChangeNothing)
         EXPECT_EQ (valueTexts (*target), changedTexts);
     }
 }
+
+// The VST3 layer's trailer ends with its own size and name. A damaged size must not send
+// the module reading outside the block; the intact Plumora block in front still loads.
+struct TrailerCase
+{
+    const char* name;
+    std::uint64_t storedSize; // what the damaged trailer claims its private data holds
+};
+
+class HostDamagedTrailer : public ::testing::TestWithParam<TrailerCase> {};
+
+TEST_P (HostDamagedTrailer, IsIgnoredAndThePlumoraBlockStillLoads)
+{
+    auto source = loadPlumora();
+    auto target = loadPlumora();
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (target, nullptr);
+    setNormalised (*source, changed);
+    const auto parts = unpack (hostState (*source));
+    const std::string name = "JUCEPrivateData";
+    ASSERT_GT (parts.trailer.size(), name.size() + sizeof (std::uint64_t));
+
+    auto trailer = parts.trailer;
+    const auto sizeAt = trailer.size() - name.size() - sizeof (std::uint64_t);
+    for (size_t b = 0; b < sizeof (std::uint64_t); ++b)
+        trailer[sizeAt + b] = static_cast<std::uint8_t> (GetParam().storedSize >> (8 * b));
+
+    restore (*target, pack (parts.plumora, trailer, parts.controller));
+    EXPECT_EQ (valueTexts (*target), changedTexts);
+
+    // A block that is nothing but the damaged trailer changes nothing.
+    auto untouched = loadPlumora();
+    ASSERT_NE (untouched, nullptr);
+    const Bytes trailerOnly (trailer.end() - static_cast<std::ptrdiff_t> (name.size() + sizeof (std::uint64_t)), trailer.end());
+    restore (*untouched, pack (trailerOnly, {}, parts.controller));
+    EXPECT_EQ (valueTexts (*untouched), (std::vector<juce::String> { "1", "0.0", "100.0", "0.0" }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, HostDamagedTrailer, ::testing::Values (
+    TrailerCase { "LargerThanTheBlock", 1u << 20 },
+    TrailerCase { "JustLargerThanTheBlock", 4096 },
+    TrailerCase { "Huge", ~std::uint64_t {} - 7 },
+    TrailerCase { "TopBitSet", std::uint64_t { 1 } << 63 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace
