@@ -169,17 +169,18 @@ struct Outputs
 // the settings `settingsForBlock` gives each block (applied before preparation for block
 // 0). Blocks are `blockSizes` long in turn.
 template <typename SettingsForBlock>
-Outputs renderBoth (const Channels& input, const std::vector<int>& blockSizes, SettingsForBlock&& settingsForBlock)
+Outputs renderBoth (const Channels& input, const std::vector<int>& blockSizes, SettingsForBlock&& settingsForBlock,
+                    double rate = sampleRate)
 {
     auto plugin = std::make_unique<PlumoraAudioProcessor>();
     auto reference = std::make_unique<ReferenceEngine>();
     const auto channels = static_cast<int> (input.size());
     const auto total = static_cast<int> (input[0].size());
 
-    plugin->setPlayConfigDetails (channels, channels, sampleRate, blockSize);
+    plugin->setPlayConfigDetails (channels, channels, rate, blockSize);
     apply (*plugin, settingsForBlock (0));
-    plugin->prepareToPlay (sampleRate, blockSize);
-    reference->prepare (sampleRate, blockSize, readBack (*plugin));
+    plugin->prepareToPlay (rate, blockSize);
+    reference->prepare (rate, blockSize, readBack (*plugin));
 
     Outputs out { input, input };
     juce::MidiBuffer midi;
@@ -325,12 +326,14 @@ INSTANTIATE_TEST_SUITE_P (SignalsAndSettings,
                           });
 //==============================================================================
 // Host automation: every parameter moves every block, through every detune step, in
-// blocks of changing length, so the glide, the warmth ramp and the gain ramps never rest.
+// blocks of changing length, so the glide, the warmth ramp and the gain ramps never rest;
+// at 44.1 kHz and below the low-pass cut-off is capped below the Nyquist frequency.
 struct AutomationCase
 {
     const char* name;
     int channels;
     std::vector<int> blockSizes;
+    double rate = sampleRate;
 };
 
 class Automation : public OnEachUnit<AutomationCase>
@@ -361,7 +364,7 @@ TEST_P (Automation, MatchesThePlainEngineWhileEverythingMoves)
 {
     const auto& param = testCase();
     const auto input = makeSignal (Signal::noise, param.channels, signalSamples);
-    const auto out = renderBoth (input, param.blockSizes, movingSettings);
+    const auto out = renderBoth (input, param.blockSizes, movingSettings, param.rate);
     const auto diff = largestDifference (out.plugin, out.reference);
 
     EXPECT_TRUE (anyAudible (out.reference));
@@ -373,7 +376,9 @@ INSTANTIATE_TEST_SUITE_P (ChannelsAndBlocks,
                           ::testing::Combine (allUnits,
                                               ::testing::Values (AutomationCase { "Stereo512", 2, { 512 } },
                                                                  AutomationCase { "StereoUneven", 2, { 1, 37, 512, 255, 2, 300 } },
-                                                                 AutomationCase { "Mono512", 1, { 512 } })),
+                                                                 AutomationCase { "Mono512", 1, { 512 } },
+                                                                 AutomationCase { "Stereo44k1", 2, { 512 }, 44100.0 },
+                                                                 AutomationCase { "Stereo8k", 2, { 512 }, 8000.0 })),
                           [] (const ::testing::TestParamInfo<std::tuple<Unit, AutomationCase>>& test)
                           { return unitAnd (test, std::get<1> (test.param).name); });
 
