@@ -6,6 +6,10 @@
 //   ns_per_sample    nanoseconds per stereo sample (one sample of each channel)
 //   realtime_factor  seconds of audio processed per second of one core
 //
+// ReferenceEngine/<rate>/<block>/<held|automated>: the same work done by the engine's
+// plain one-sample-at-a-time form (tests/reference), with the same counters, to show what
+// the plug-in's own engine gains over it.
+//
 // InstanceMemory/<rate>/<block>: the bytes of one instance once constructed and
 // prepared, next to another instance as in a host's project. Counters:
 //   sizeof_bytes      sizeof (PlumoraAudioProcessor)
@@ -13,6 +17,7 @@
 //   heap_allocations  allocations made by construction and preparation
 //   total_bytes       sizeof_bytes + heap_bytes
 #include "BenchmarkWorkload.h"
+#include "reference/ReferenceEngine.h"
 #include "support/AudioThreadWatch.h"
 
 #include <benchmark/benchmark.h>
@@ -49,30 +54,23 @@ std::string rateName (int sampleRateHz)
     return name + "kHz";
 }
 
-void processBlockBenchmark (benchmark::State& state, double sampleRate, int blockSize, bool automated)
+// Feeds blocks of program material through `process`, with `beforeBlock` (the host's
+// automation) between them, and times only `process`.
+template <typename BeforeBlock, typename Process>
+void measureBlocks (benchmark::State& state, double sampleRate, int blockSize, BeforeBlock&& beforeBlock, Process&& process)
 {
     using namespace plumora::bench;
 
-    // Heap-allocated: the processor holds its delay lines by value.
-    auto processor = std::make_unique<PlumoraAudioProcessor>();
-    holdTypicalSetting (*processor);
-    processor->prepareToPlay (sampleRate, blockSize);
-
     MaterialFeeder feeder (makeProgramMaterial (sampleRate, materialSeconds));
     juce::AudioBuffer<float> block (numChannels, blockSize);
-    juce::MidiBuffer midi;
-    int blockIndex = 0;
 
     const auto warmUpBlocks = static_cast<int> (warmUpSeconds * sampleRate) / blockSize + 1;
 
     for (int b = 0; b < warmUpBlocks; ++b)
     {
         feeder.fill (block);
-
-        if (automated)
-            moveEveryParameter (*processor, blockIndex++);
-
-        processor->processBlock (block, midi);
+        beforeBlock();
+        process (block);
     }
 
     double processingSeconds = 0.0;
@@ -81,12 +79,10 @@ void processBlockBenchmark (benchmark::State& state, double sampleRate, int bloc
     for (auto _ : state)
     {
         feeder.fill (block);
-
-        if (automated)
-            moveEveryParameter (*processor, blockIndex++);
+        beforeBlock();
 
         const auto start = std::chrono::steady_clock::now();
-        processor->processBlock (block, midi);
+        process (block);
         const auto end = std::chrono::steady_clock::now();
 
         benchmark::DoNotOptimize (block.getReadPointer (0));
@@ -107,6 +103,63 @@ void processBlockBenchmark (benchmark::State& state, double sampleRate, int bloc
     const auto audioSeconds = static_cast<double> (samplesProcessed) / sampleRate;
     state.counters["ns_per_sample"] = processingSeconds * nanosecondsPerSecond / static_cast<double> (samplesProcessed);
     state.counters["realtime_factor"] = audioSeconds / processingSeconds;
+}
+
+void processBlockBenchmark (benchmark::State& state, double sampleRate, int blockSize, bool automated)
+{
+    using namespace plumora::bench;
+
+    // Heap-allocated: the processor holds its delay lines by value.
+    auto processor = std::make_unique<PlumoraAudioProcessor>();
+    holdTypicalSetting (*processor);
+    processor->prepareToPlay (sampleRate, blockSize);
+
+    juce::MidiBuffer midi;
+    int blockIndex = 0;
+
+    measureBlocks (
+        state, sampleRate, blockSize,
+        [&]
+        {
+            if (automated)
+                moveEveryParameter (*processor, blockIndex++);
+        },
+        [&] (juce::AudioBuffer<float>& block) { processor->processBlock (block, midi); });
+}
+
+// The parameters' plain values as the processor's container holds them, which is what
+// the reference engine takes instead of a container.
+plumora::reference::ReferenceEngine::Settings settingsOf (PlumoraAudioProcessor& processor)
+{
+    namespace ids = plumora::ParameterIds;
+    const auto valueOf = [&processor] (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); };
+    return { valueOf (ids::detune), valueOf (ids::warmth), valueOf (ids::mix), valueOf (ids::output) };
+}
+
+void referenceEngineBenchmark (benchmark::State& state, double sampleRate, int blockSize, bool automated)
+{
+    using namespace plumora::bench;
+
+    // Only its parameters are used: they turn the automation sequence into plain values.
+    auto controls = std::make_unique<PlumoraAudioProcessor>();
+    holdTypicalSetting (*controls);
+
+    auto settings = settingsOf (*controls);
+    auto engine = std::make_unique<plumora::reference::ReferenceEngine>();
+    engine->prepare (sampleRate, blockSize, settings);
+
+    int blockIndex = 0;
+
+    measureBlocks (
+        state, sampleRate, blockSize,
+        [&]
+        {
+            if (automated)
+                moveEveryParameter (*controls, blockIndex++);
+
+            settings = settingsOf (*controls);
+        },
+        [&] (juce::AudioBuffer<float>& block) { engine->process (block, settings); });
 }
 
 // Room for one processor, so that the object itself is not counted as heap.
@@ -160,6 +213,17 @@ void registerBenchmarks()
                 const auto name = "ProcessBlock/" + rateName (rate) + "/" + std::to_string (size)
                                   + (automated ? "/automated" : "/held");
                 benchmark::RegisterBenchmark (name.c_str(), processBlockBenchmark, static_cast<double> (rate), size, automated)
+                    ->UseManualTime()
+                    ->Unit (benchmark::kMicrosecond);
+            }
+
+    for (const auto rate : sampleRatesHz)
+        for (const auto size : blockSizes)
+            for (const auto automated : { false, true })
+            {
+                const auto name = "ReferenceEngine/" + rateName (rate) + "/" + std::to_string (size)
+                                  + (automated ? "/automated" : "/held");
+                benchmark::RegisterBenchmark (name.c_str(), referenceEngineBenchmark, static_cast<double> (rate), size, automated)
                     ->UseManualTime()
                     ->Unit (benchmark::kMicrosecond);
             }
