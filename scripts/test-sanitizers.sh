@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# Builds the in-process test suites (labels engine, processor, editor) with clang's
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs them; any
-# report fails the run. The suites that load the built Plumora.vst3 stay with the
-# ordinary build: here they would need a second, instrumented copy of JUCE's VST3
-# wrapper and hosting code, and the module's build step loads it in a helper program.
+# The sanitizer parts of scripts/test.sh; any report fails the run.
+#  - build-asan: the in-process suites (labels engine, processor, editor) under clang's
+#    AddressSanitizer and UndefinedBehaviorSanitizer, and in the same instrumented build
+#    the saved-state loader under libFuzzer for a minute. The suites that load the
+#    built Plumora.vst3 stay with the ordinary build: here they would need a second,
+#    instrumented copy of JUCE's VST3 wrapper and hosting code.
+#  - build-tsan: saving and loading while audio runs, under ThreadSanitizer.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-
-build=${PLUMORA_SANITIZE_BUILD_DIR:-"$repo/build-asan"}
-labels='^(engine|processor|editor)$'
 
 # A sanitizer report must end the program with a failure, and leaks count.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
@@ -16,18 +15,52 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 
+# quietly LOG COMMAND...: runs a step with its output in LOG, shown only on failure.
+quietly() {
+    local log=$1
+    shift
+    if ! "$@" > "$log" 2>&1; then
+        tail -n 60 "$log" >&2
+        echo "test: failed: $* (whole output in $log)" >&2
+        return 1
+    fi
+}
+
+asan="$repo/build-asan"
 t0=$(now)
-configure "$build" \
+configure "$asan" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DPLUMORA_SANITIZE="address;undefined" \
-    -DPLUMORA_BUILD_BENCHMARKS=OFF -DPLUMORA_BUILD_TOOLS=OFF
+    -DPLUMORA_SANITIZE="fuzzer-no-link;address;undefined" \
+    -DPLUMORA_BUILD_FUZZERS=ON -DPLUMORA_BUILD_BENCHMARKS=OFF -DPLUMORA_BUILD_TOOLS=OFF
+cmake --build "$asan" --target plumora_in_process_tests plumora_state_fuzzer plumora_state_seeds
 t1=$(now)
-cmake --build "$build" --target plumora_in_process_tests
+ctest --test-dir "$asan" -L '^(engine|processor|editor)$' --output-on-failure -j "$jobs"
 t2=$(now)
-status=0
-ctest --test-dir "$build" -L "$labels" --output-on-failure -j "$jobs" || status=$?
+
+# The fuzzer fails the run on any finding: a crash, a sanitizer report, a leak, a hang,
+# or an input after which a parameter is illegal or the next save is not well formed.
+fuzz_dir="$asan/fuzz"
+rm -rf "$fuzz_dir/seeds"
+quietly "$asan/seeds.log" "$fuzz_dir/plumora_state_seeds" "$fuzz_dir/seeds"
+mkdir -p "$fuzz_dir/corpus" "$fuzz_dir/findings"
+quietly "$asan/fuzz.log" "$fuzz_dir/plumora_state_fuzzer" \
+    -max_total_time=60 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$fuzz_dir/findings/" "$fuzz_dir/corpus" "$fuzz_dir/seeds"
+fuzz_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$asan/fuzz.log")
+fuzz_cover=$(grep -Eo 'DONE[[:space:]]+cov: [0-9]+ ft: [0-9]+' "$asan/fuzz.log" | tail -n 1 | sed -E 's/DONE[[:space:]]+//')
+echo "test: state fuzzer ran ${fuzz_runs:-?} inputs in 60 s without a finding; ${fuzz_cover:-coverage not reported} (edges, features)"
 t3=$(now)
 
-echo "test-sanitizers: configure $(elapsed "$t0" "$t1") s, build $(elapsed "$t1" "$t2") s, run $(elapsed "$t2" "$t3") s with $jobs jobs"
-exit "$status"
+tsan="$repo/build-tsan"
+configure "$tsan" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DPLUMORA_SANITIZE=thread -DPLUMORA_BUILD_BENCHMARKS=OFF -DPLUMORA_BUILD_TOOLS=OFF
+cmake --build "$tsan" --target plumora_state_threading_tests
+TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
+    ctest --test-dir "$tsan" -L threading --output-on-failure
+t4=$(now)
+
+echo "test-sanitizers: ASan/UBSan build $(elapsed "$t0" "$t1") s, run $(elapsed "$t1" "$t2") s;" \
+     "fuzzing $(elapsed "$t2" "$t3") s; ThreadSanitizer build and run $(elapsed "$t3" "$t4") s ($jobs jobs)"
