@@ -198,14 +198,12 @@ TEST_P (HostileCalls, KeepTheirPromise)
         EXPECT_EQ (processor.getLatencySamples(), usualLatency());
     }
 
-   #if PLUMORA_ENGINE_IN_TREE
     if (expected.noSubnormals)
     {
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < c.samples; ++i)
                 ASSERT_NE (std::fpclassify (buffer.getSample (ch, i)), FP_SUBNORMAL) << "channel " << ch << ", sample " << i;
     }
-   #endif
 
     if (expected.recoversOnPreparing)
     {
