@@ -109,12 +109,16 @@ public:
 
             // A tap never reads fewer than 63 samples back, so the whole run's inputs can
             // be stored first; the run is far too short to overwrite anything still read.
-            for (std::size_t i = 0; i < length; ++i)
+            const auto first = std::min (length, static_cast<std::size_t> (historyLength - writeIndex));
+            const auto store = [this, first, length] (std::size_t voice, const float* in)
             {
-                const auto slot = (writeIndex + i) & historyMask;
-                history[0][slot] = left[done + i];
-                history[1][slot] = right[done + i];
-            }
+                auto& h = history[voice];
+                std::copy_n (in, first, h.begin() + static_cast<std::ptrdiff_t> (writeIndex));
+                std::copy_n (in + first, length - first, h.begin());
+            };
+
+            store (0, left + done);
+            store (1, right + done);
 
             advancePhases (ratiosDown + done, ratiosUp + done, length);
             processRun (0, outLeft + done, length);
