@@ -16,6 +16,9 @@ constexpr std::size_t sseLanes = 4;
 
 bool detectAvx2() noexcept
 {
+    // This runs during static initialisation, possibly before the compiler's own CPU
+    // probe has: make sure it has.
+    __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 }
 
@@ -26,7 +29,8 @@ bool detectAvx512() noexcept
 
 const Unit widestAvailable = detectAvx512() ? Unit::avx512 : (detectAvx2() ? Unit::avx2 : Unit::sse);
 
-// Read on the audio thread for every call; only tests ever change it.
+// Read on the audio thread for every call; only tests ever change it. Before static
+// initialisation reaches it, it is zero: SSE, which every x86-64 processor has.
 std::atomic<Unit> unitInUse { widestAvailable };
 
 bool useAvx512() noexcept { return unitInUse.load (std::memory_order_relaxed) == Unit::avx512; }
