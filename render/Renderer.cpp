@@ -14,23 +14,23 @@ constexpr float rangeTolerance = 1.0e-3f;
 constexpr int textLength = 64;
 constexpr const char* separator = " \xc2\xb7 "; // a middle dot
 
-juce::AudioProcessorParameter* findHostParameter (juce::AudioPluginInstance& plugin, const ParameterSpec& spec)
+juce::AudioProcessorParameter* findHostParameter (juce::AudioPluginInstance& plugin, const ParameterDefinition& definition)
 {
     for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (textLength) == juce::String (spec.hostName.data(), spec.hostName.size()))
+        if (parameter->getName (textLength) == juce::String (definition.hostName.data(), definition.hostName.size()))
             return parameter;
     return nullptr;
 }
 
 // The module's ends of the range, read from its own texts: if they differ from ours the
 // plain values typed on the command line would land in the wrong place.
-std::optional<std::string> checkRange (juce::AudioProcessorParameter& parameter, const ParameterSpec& spec)
+std::optional<std::string> checkRange (juce::AudioProcessorParameter& parameter, const ParameterDefinition& definition)
 {
     const auto low = parameter.getText (0.0f, textLength).getFloatValue();
     const auto high = parameter.getText (1.0f, textLength).getFloatValue();
-    if (std::abs (low - spec.minimum) > rangeTolerance || std::abs (high - spec.maximum) > rangeTolerance)
-        return "the module's " + std::string (spec.hostName) + " parameter spans " + juce::String (low).toStdString() + " to "
-               + juce::String (high).toStdString() + ", not " + describeRange (spec) + "; is --plugin a Plumora build?";
+    if (std::abs (low - definition.minimum) > rangeTolerance || std::abs (high - definition.maximum) > rangeTolerance)
+        return "the module's " + std::string (definition.hostName) + " parameter spans " + juce::String (low).toStdString() + " to "
+               + juce::String (high).toStdString() + ", not " + describeRange (definition) + "; is --plugin a Plumora build?";
     return std::nullopt;
 }
 
@@ -78,18 +78,18 @@ std::optional<RenderResult> renderThroughPlugin (const juce::AudioBuffer<float>&
     // gliding there from its defaults during the first milliseconds.
     for (const auto& setting : settings.parameters)
     {
-        auto* parameter = findHostParameter (*plugin, *setting.spec);
+        auto* parameter = findHostParameter (*plugin, *setting.definition);
         if (parameter == nullptr)
         {
-            error = "the plug-in has no parameter named '" + std::string (setting.spec->hostName) + "'";
+            error = "the plug-in has no parameter named '" + std::string (setting.definition->hostName) + "'";
             return std::nullopt;
         }
-        if (auto rangeError = checkRange (*parameter, *setting.spec))
+        if (auto rangeError = checkRange (*parameter, *setting.definition))
         {
             error = *rangeError;
             return std::nullopt;
         }
-        parameter->setValueNotifyingHost (toNormalised (*setting.spec, setting.plain));
+        parameter->setValueNotifyingHost (toNormalised (*setting.definition, setting.plain));
     }
 
     plugin->setNonRealtime (true);
@@ -98,8 +98,8 @@ std::optional<RenderResult> renderThroughPlugin (const juce::AudioBuffer<float>&
     RenderResult result;
     result.latencySamples = plugin->getLatencySamples();
     result.tailSamples = tailSamplesOf (*plugin, sampleRate);
-    for (const auto& spec : parameterSpecs())
-        if (auto* parameter = findHostParameter (*plugin, spec))
+    for (const auto& definition : parameterDefinitions())
+        if (auto* parameter = findHostParameter (*plugin, definition))
             result.parameterSummary += (result.parameterSummary.empty() ? "" : separator)
                                        + (parameter->getName (textLength) + " " + parameter->getCurrentValueAsText()).toStdString();
 

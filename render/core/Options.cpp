@@ -33,18 +33,18 @@ std::optional<int> parseWholeNumber (std::string_view text)
     return value;
 }
 
-std::string parameterError (const ParameterSpec& spec, std::string_view value)
+std::string parameterError (const ParameterDefinition& definition, std::string_view value)
 {
-    const auto takes = spec.wholeSteps ? "a whole step from " : "";
-    return "--" + std::string (spec.id) + " " + std::string (value) + " is out of range: "
-           + std::string (spec.id) + " takes " + takes + describeRange (spec);
+    const auto takes = definition.wholeSteps ? "a whole step from " : "";
+    return "--" + std::string (definition.id) + " " + std::string (value) + " is out of range: "
+           + std::string (definition.id) + " takes " + takes + describeRange (definition);
 }
 
 std::string knownParameterList()
 {
     std::string list;
-    for (const auto& spec : parameterSpecs())
-        list += (list.empty() ? "--" : ", --") + std::string (spec.id);
+    for (const auto& definition : parameterDefinitions())
+        list += (list.empty() ? "--" : ", --") + std::string (definition.id);
     return list;
 }
 
@@ -133,20 +133,20 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
         }
         else if (name.rfind ("--", 0) == 0)
         {
-            const auto* spec = findParameter (std::string_view (name).substr (2));
-            if (spec == nullptr)
+            const auto* definition = findParameter (std::string_view (name).substr (2));
+            if (definition == nullptr)
                 return fail (ExitCode::usage, "unknown option or parameter ID '" + name + "' (parameters: " + knownParameterList() + ")");
 
             for (const auto& earlier : options.parameters)
-                if (earlier.spec == spec)
+                if (earlier.definition == definition)
                     return fail (ExitCode::usage, name + " is given more than once");
 
             const auto value = takeValue();
             if (! value.has_value())
-                return fail (ExitCode::usage, name + " needs a value (" + describeRange (*spec) + ")");
+                return fail (ExitCode::usage, name + " needs a value (" + describeRange (*definition) + ")");
 
             std::optional<float> plain;
-            if (spec->wholeSteps)
+            if (definition->wholeSteps)
             {
                 if (const auto step = parseWholeNumber (*value))
                     plain = (float) *step;
@@ -157,12 +157,12 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
             }
 
             if (! plain.has_value())
-                return fail (ExitCode::usage, "bad value '" + *value + "' for " + name + ": " + std::string (spec->id) + " takes "
-                                                  + (spec->wholeSteps ? "a whole step from " : "") + describeRange (*spec));
-            if (*plain < spec->minimum || *plain > spec->maximum)
-                return fail (ExitCode::usage, parameterError (*spec, *value));
+                return fail (ExitCode::usage, "bad value '" + *value + "' for " + name + ": " + std::string (definition->id) + " takes "
+                                                  + (definition->wholeSteps ? "a whole step from " : "") + describeRange (*definition));
+            if (*plain < definition->minimum || *plain > definition->maximum)
+                return fail (ExitCode::usage, parameterError (*definition, *value));
 
-            options.parameters.push_back ({ spec, *plain });
+            options.parameters.push_back ({ definition, *plain });
         }
         else
         {
@@ -203,11 +203,11 @@ std::string usageText()
                        "                     or plumora-demo.wav); a PNG of the result goes beside it\n";
     // The ranges come from the same table the checks use, so the help cannot drift from them.
     constexpr size_t optionColumn = 21;
-    for (const auto& spec : parameterSpecs())
+    for (const auto& definition : parameterDefinitions())
     {
-        auto line = "  --" + std::string (spec.id) + " VALUE";
+        auto line = "  --" + std::string (definition.id) + " VALUE";
         line.resize (std::max (line.size() + 1, optionColumn), ' ');
-        text.append (line).append (describeRange (spec)).append ("\n");
+        text.append (line).append (describeRange (definition)).append ("\n");
     }
     text.append ("                     (parameters not given keep the module's defaults)\n"
                  "  --align            remove the module's latency so the output lines up with INPUT\n");

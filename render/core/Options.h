@@ -24,7 +24,7 @@ inline constexpr int maxBlockSize = 65536;
 
 struct ParameterSetting
 {
-    const ParameterSpec* spec = nullptr;
+    const ParameterDefinition* definition = nullptr;
     float plain = 0.0f;
 };
 

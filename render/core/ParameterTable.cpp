@@ -21,39 +21,39 @@ std::string formatPlain (float value)
 }
 } // namespace
 
-const std::array<ParameterSpec, 4>& parameterSpecs()
+const std::array<ParameterDefinition, 4>& parameterDefinitions()
 {
     namespace ids = plumora::ParameterIds;
     namespace r = plumora::ParameterRanges;
 
-    static const std::array<ParameterSpec, 4> specs { {
+    static const std::array<ParameterDefinition, 4> definitions { {
         { ids::detune, "Detune", (float) r::detuneMin, (float) r::detuneMax, true, "" },
         { ids::warmth, "Warmth", r::percentMin, r::percentMax, false, "%" },
         { ids::mix, "Dry Wet", r::percentMin, r::percentMax, false, "%" },
         { ids::output, "Output", r::outputMinDb, r::outputMaxDb, false, "dB" },
     } };
-    return specs;
+    return definitions;
 }
 
-const ParameterSpec* findParameter (std::string_view id)
+const ParameterDefinition* findParameter (std::string_view id)
 {
-    const auto& specs = parameterSpecs();
-    const auto found = std::find_if (specs.begin(), specs.end(), [id] (const auto& s) { return s.id == id; });
-    return found == specs.end() ? nullptr : &*found;
+    const auto& definitions = parameterDefinitions();
+    const auto found = std::find_if (definitions.begin(), definitions.end(), [id] (const auto& s) { return s.id == id; });
+    return found == definitions.end() ? nullptr : &*found;
 }
 
-float toNormalised (const ParameterSpec& spec, float plain)
+float toNormalised (const ParameterDefinition& definition, float plain)
 {
-    return std::clamp ((plain - spec.minimum) / (spec.maximum - spec.minimum), 0.0f, 1.0f);
+    return std::clamp ((plain - definition.minimum) / (definition.maximum - definition.minimum), 0.0f, 1.0f);
 }
 
-std::string describeRange (const ParameterSpec& spec)
+std::string describeRange (const ParameterDefinition& definition)
 {
     // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string&&.
-    auto text = formatPlain (spec.minimum);
-    text.append (" to ").append (formatPlain (spec.maximum));
-    if (! spec.unit.empty())
-        text.append (" ").append (spec.unit);
+    auto text = formatPlain (definition.minimum);
+    text.append (" to ").append (formatPlain (definition.maximum));
+    if (! definition.unit.empty())
+        text.append (" ").append (definition.unit);
     return text;
 }
 } // namespace plumora::render

@@ -20,7 +20,7 @@ ParseResult parse (std::vector<std::string> args)
 float valueOf (const Options& options, std::string_view id)
 {
     for (const auto& setting : options.parameters)
-        if (setting.spec->id == id)
+        if (setting.definition->id == id)
             return setting.plain;
     return std::nanf ("");
 }
