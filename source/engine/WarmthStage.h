@@ -5,12 +5,11 @@
 
 #include "VectorMaths.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <immintrin.h>
 #include <vector>
 
 // Colours a stereo signal: a biased tanh saturator at four times the sample rate, a
@@ -21,7 +20,8 @@
 //
 // Only the first two channels are processed; further channels are left as they are.
 // Blocks longer than the prepared size are processed in pieces, which gives the same
-// output as a stage prepared for the longer block, without allocating.
+// output as a stage prepared for the longer block, without allocating. The saturator's
+// tanh, and the coefficients while the warmth ramps, are computed a vector at a time.
 class WarmthStage
 {
 public:
@@ -429,8 +429,9 @@ private:
         decibelsToGains (trim);
     }
 
-    // The tone chain and the blend at the host rate. The filters are recursive along
-    // time, so the two channels run side by side in one loop instead.
+    // The tone chain and the blend at the host rate, for `channelCount` channels in one
+    // loop; the filters are recursive along time, so only the channels can run side by
+    // side. Mono blocks use it; stereo ones the SSE form below.
     template <std::size_t channelCount>
     void shapeTone (float* const* channels, std::size_t offset, std::size_t numSamples, bool steady) noexcept
     {
