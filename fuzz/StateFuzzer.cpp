@@ -14,21 +14,6 @@ namespace
 namespace ids = plumora::ParameterIds;
 using namespace plumora::test;
 
-struct Range
-{
-    const char* id;
-    float start, end, step;
-};
-
-constexpr Range ranges[] = {
-    { ids::detune, 1.0f, 5.0f, 1.0f },
-    { ids::warmth, 0.0f, 100.0f, 0.1f },
-    { ids::mix, 0.0f, 100.0f, 0.1f },
-    { ids::output, -24.0f, 12.0f, 0.1f },
-};
-
-constexpr float gridTolerance = 1.0e-3f; // in steps
-
 [[noreturn]] void fail (const std::string& what)
 {
     std::fprintf (stderr, "state fuzzer: %s\n", what.c_str());
@@ -59,14 +44,12 @@ std::vector<float> checkedValues (PlumoraAudioProcessor& p, const char* when)
 {
     std::vector<float> values;
 
-    for (const auto& range : ranges)
+    for (const auto& grid : parameterGrids)
     {
-        const auto value = p.apvts.getRawParameterValue (range.id)->load();
-        const auto steps = (value - range.start) / range.step;
+        const auto value = p.apvts.getRawParameterValue (grid.id)->load();
 
-        if (! std::isfinite (value) || value < range.start || value > range.end
-            || std::abs (steps - std::round (steps)) > gridTolerance)
-            fail (std::string (when) + ": " + range.id + " holds " + std::to_string (value));
+        if (! isLegal (grid, value))
+            fail (std::string (when) + ": " + grid.id + " holds " + std::to_string (value));
 
         values.push_back (value);
     }
@@ -84,7 +67,7 @@ void checkSavedBlock (const Bytes& block)
     if (xml == nullptr || xml->getTagName() != stateRoot)
         fail ("saved block does not hold the state element");
 
-    for (const auto& range : ranges)
+    for (const auto& range : parameterGrids)
     {
         int found = 0;
         for (auto* child : xml->getChildIterator())

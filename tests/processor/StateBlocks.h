@@ -2,6 +2,7 @@
 
 // Saved-state blocks assembled byte by byte, so the state tests do not depend on the
 // plug-in's own writer to make their input. Shared by the processor, host and fuzz code.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -115,4 +116,29 @@ inline std::string textOf (const Bytes& block)
 {
     return std::string (block.begin() + 8, block.end() - 1);
 }
+// The range and grid of each parameter, by which a loaded value is legal or not.
+struct ParameterGrid
+{
+    const char* id;
+    float start, end, step;
+};
+
+inline constexpr ParameterGrid parameterGrids[] = {
+    { "detune", 1.0f, 5.0f, 1.0f },
+    { "warmth", 0.0f, 100.0f, 0.1f },
+    { "mix", 0.0f, 100.0f, 0.1f },
+    { "output", -24.0f, 12.0f, 0.1f },
+};
+
+inline constexpr float gridTolerance = 1.0e-3f; // in steps
+
+// In range and on the grid counted from the range start.
+inline bool isLegal (const ParameterGrid& grid, float value)
+{
+    if (! std::isfinite (value) || value < grid.start || value > grid.end)
+        return false;
+    const auto steps = (value - grid.start) / grid.step;
+    return std::abs (steps - std::round (steps)) < gridTolerance;
+}
+
 } // namespace plumora::test

@@ -26,30 +26,9 @@ constexpr int holdEvery = 100;
 constexpr int blocksWhileHeld = 20;
 constexpr auto holdTimeout = std::chrono::seconds (20);
 
-struct Range
+const ParameterGrid& rangeOf (const std::string& id)
 {
-    const char* id;
-    float start, end, step;
-};
-
-constexpr Range ranges[] = {
-    { ids::detune, 1.0f, 5.0f, 1.0f },
-    { ids::warmth, 0.0f, 100.0f, 0.1f },
-    { ids::mix, 0.0f, 100.0f, 0.1f },
-    { ids::output, -24.0f, 12.0f, 0.1f },
-};
-
-bool isLegal (const Range& range, float value)
-{
-    if (! std::isfinite (value) || value < range.start || value > range.end)
-        return false;
-    const auto steps = (value - range.start) / range.step;
-    return std::abs (steps - std::round (steps)) < 1.0e-3f;
-}
-
-const Range& rangeOf (const std::string& id)
-{
-    for (const auto& range : ranges)
+    for (const auto& range : parameterGrids)
         if (id == range.id)
             return range;
     throw std::runtime_error ("no parameter " + id);
@@ -125,7 +104,7 @@ TEST (StateWhileAudioRuns, NoRaceNoTornValueAndTheAudioThreadNeverWaits)
 
             processor.processBlock (buffer, midi);
 
-            for (const auto& range : ranges)
+            for (const auto& range : parameterGrids)
             {
                 const auto value = processor.apvts.getRawParameterValue (range.id)->load();
                 if (! isLegal (range, value))
