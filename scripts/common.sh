@@ -16,3 +16,13 @@ configure() {
         cmake -S "$repo" -B "$dir" -G Ninja "$@"
     fi
 }
+
+# counted_ctest ARGS...: ctest, with its summary kept in $PLUMORA_CTEST_LOG (when set)
+# so that scripts/test.sh can total the tests of every part.
+counted_ctest() {
+    if [ -n "${PLUMORA_CTEST_LOG:-}" ]; then
+        ctest "$@" 2>&1 | tee -a "$PLUMORA_CTEST_LOG"
+    else
+        ctest "$@"
+    fi
+}

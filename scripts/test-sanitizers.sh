@@ -35,7 +35,7 @@ configure "$asan" \
     -DPLUMORA_BUILD_FUZZERS=ON -DPLUMORA_BUILD_BENCHMARKS=OFF -DPLUMORA_BUILD_TOOLS=OFF
 cmake --build "$asan" --target plumora_in_process_tests plumora_state_fuzzer plumora_state_seeds
 t1=$(now)
-ctest --test-dir "$asan" -L '^(engine|processor|editor)$' --output-on-failure -j "$jobs"
+counted_ctest --test-dir "$asan" -L '^(engine|processor|editor)$' --output-on-failure -j "$jobs"
 t2=$(now)
 
 # The fuzzer fails the run on any finding: a crash, a sanitizer report, a leak, a hang,
@@ -59,7 +59,7 @@ configure "$tsan" \
     -DPLUMORA_SANITIZE=thread -DPLUMORA_BUILD_BENCHMARKS=OFF -DPLUMORA_BUILD_TOOLS=OFF
 cmake --build "$tsan" --target plumora_state_threading_tests
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
-    ctest --test-dir "$tsan" -L threading --output-on-failure
+    counted_ctest --test-dir "$tsan" -L threading --output-on-failure
 t4=$(now)
 
 echo "test-sanitizers: ASan/UBSan build $(elapsed "$t0" "$t1") s, run $(elapsed "$t1" "$t2") s;" \

@@ -9,16 +9,23 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 started=$(date +%s)
+export PLUMORA_CTEST_LOG="$repo/build/ctest-summaries.log"
+mkdir -p "$repo/build"
+: > "$PLUMORA_CTEST_LOG"
 part() { echo "test: $1 took $(( $(date +%s) - started )) s so far"; }
 
 build="$repo/build"
 configure "$build" -DPLUMORA_WARNINGS_AS_ERRORS=ON
 cmake --build "$build"
 # One test opens the window in a VST3 host, which needs an X display.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j "$jobs"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j "$jobs" 2>&1 \
+    | tee -a "$PLUMORA_CTEST_LOG"
 part "the main suite"
 
 bash "$repo/scripts/test-sanitizers.sh"
 part "the sanitizer and fuzzing parts"
 
+total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$PLUMORA_CTEST_LOG" \
+    | awk '{ n += $1; f += $2 } END { print n - f, f }')
 echo "test: every part passed"
+echo "test: ${total% *} passed, ${total#* } failed"
