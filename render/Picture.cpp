@@ -1,6 +1,6 @@
 #include "Picture.h"
 
-#include "Spectrum.h"
+#include "FrequencyAnalysis.h"
 
 #include <cmath>
 

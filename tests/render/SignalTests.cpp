@@ -1,6 +1,6 @@
 // The built-in demo signal and the spectra the picture is drawn from.
 #include "DemoSignal.h"
-#include "Spectrum.h"
+#include "FrequencyAnalysis.h"
 
 #include <gtest/gtest.h>
 
