@@ -29,15 +29,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     endif()
 endif()
 
-# Our fixes to JUCE's VST3 wrapper: hosts that send blocks longer than they announced,
-# and saved states whose JUCE trailer is damaged.
+# Our changes to JUCE: two fixes to its VST3 wrapper (hosts that send blocks longer than
+# they announced, saved states whose JUCE trailer is damaged) and a faster form of its
+# polyphase IIR oversampler that runs the channels side by side, with the same output.
 file(GLOB plumora_juce_patches "${PROJECT_SOURCE_DIR}/scripts/juce-patches/*.patch")
 list(SORT plumora_juce_patches)
 
 if(PLUMORA_JUCE_DIR)
     set(plumora_juce_source "${PLUMORA_JUCE_DIR}")
     message(STATUS "Building against the JUCE tree at ${PLUMORA_JUCE_DIR}; apply the patches in "
-                   "scripts/juce-patches to it so that the VST3 wrapper survives hostile hosts.")
+                   "scripts/juce-patches to it so that the VST3 wrapper survives hostile hosts "
+                   "and the oversampler runs at full speed.")
 elseif(PLUMORA_FETCH_JUCE)
     include(FetchContent)
     FetchContent_Declare(juce

@@ -3,7 +3,7 @@
 # apt configuration, so the system's own apt lists and cache stay untouched. apt
 # verifies the signed index and every file's hash before we unpack anything.
 #
-# Usage: setup/fetch-juce.sh DEST_DIR
+# Usage: scripts/fetch-juce.sh DEST_DIR
 # Prints the path of the unpacked JUCE tree on success.
 set -euo pipefail
 

@@ -1,0 +1,211 @@
+// JUCE's polyphase IIR oversampler against its one-channel-at-a-time loops, written out
+// here from the framework's own filter design. Our JUCE build runs the channels side by
+// side (scripts/juce-patches); this shows that the result is the same to the last bit,
+// for any number of channels, stages and block lengths, in float and in double.
+#include "engine/SignalAnalysis.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+template <typename Sample>
+using Channels = std::vector<std::vector<Sample>>;
+
+// One 2x stage as the framework builds it: the allpass coefficients of the direct path,
+// then those of the delayed path after its unit delay, with a state per channel and stage.
+template <typename Sample>
+struct PlainPolyphaseStage
+{
+    PlainPolyphaseStage (int numChannels, Sample transitionUp, Sample stopbandUp, Sample transitionDown, Sample stopbandDown)
+        : up (coefficientsFor (transitionUp, stopbandUp)),
+          down (coefficientsFor (transitionDown, stopbandDown)),
+          upStates (static_cast<std::size_t> (numChannels), std::vector<Sample> (up.size())),
+          downStates (static_cast<std::size_t> (numChannels), std::vector<Sample> (down.size())),
+          downDelays (static_cast<std::size_t> (numChannels))
+    {
+    }
+
+    static std::vector<Sample> coefficientsFor (Sample transition, Sample stopband)
+    {
+        const auto structure = juce::dsp::FilterDesign<Sample>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transition, stopband);
+        std::vector<Sample> coefficients;
+
+        for (int i = 0; i < structure.directPath.size(); ++i)
+            coefficients.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+            coefficients.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+        return coefficients;
+    }
+
+    static Sample cascade (const std::vector<Sample>& alphas, std::vector<Sample>& states, std::size_t first, std::size_t end, Sample input)
+    {
+        for (auto n = first; n < end; ++n)
+        {
+            const auto output = alphas[n] * input + states[n];
+            states[n] = input - alphas[n] * output;
+            input = output;
+        }
+        return input;
+    }
+
+    std::vector<Sample> processUp (std::size_t channel, const std::vector<Sample>& input)
+    {
+        const auto direct = up.size() - up.size() / 2;
+        std::vector<Sample> output (2 * input.size());
+
+        for (std::size_t i = 0; i < input.size(); ++i)
+        {
+            output[2 * i] = cascade (up, upStates[channel], 0, direct, input[i]);
+            output[2 * i + 1] = cascade (up, upStates[channel], direct, up.size(), input[i]);
+        }
+        return output;
+    }
+
+    std::vector<Sample> processDown (std::size_t channel, const std::vector<Sample>& input)
+    {
+        const auto direct = down.size() - down.size() / 2;
+        std::vector<Sample> output (input.size() / 2);
+        auto& delay = downDelays[channel];
+
+        for (std::size_t i = 0; i < output.size(); ++i)
+        {
+            const auto directOut = cascade (down, downStates[channel], 0, direct, input[2 * i]);
+            output[i] = (delay + directOut) * static_cast<Sample> (0.5);
+            delay = cascade (down, downStates[channel], direct, down.size(), input[2 * i + 1]);
+        }
+        return output;
+    }
+
+    std::vector<Sample> up, down;
+    Channels<Sample> upStates, downStates;
+    std::vector<Sample> downDelays;
+};
+
+// The framework's settings for its half-band IIR stages; stage 0 works at the host rate.
+template <typename Sample>
+std::vector<PlainPolyphaseStage<Sample>> plainStages (int numChannels, int order, bool maximumQuality)
+{
+    std::vector<PlainPolyphaseStage<Sample>> stages;
+
+    for (int n = 0; n < order; ++n)
+    {
+        const auto first = n == 0 ? 0.5f : 1.0f;
+        const auto transitionUp = (maximumQuality ? 0.10f : 0.12f) * first;
+        const auto transitionDown = (maximumQuality ? 0.12f : 0.15f) * first;
+        const auto stopbandUp = (maximumQuality ? -90.0f : -70.0f) + (maximumQuality ? 10.0f : 8.0f) * static_cast<float> (n);
+        const auto stopbandDown = (maximumQuality ? -75.0f : -60.0f) + (maximumQuality ? 10.0f : 8.0f) * static_cast<float> (n);
+
+        stages.emplace_back (numChannels,
+                             static_cast<Sample> (transitionUp), static_cast<Sample> (stopbandUp),
+                             static_cast<Sample> (transitionDown), static_cast<Sample> (stopbandDown));
+    }
+    return stages;
+}
+
+// Something between up and down that the down path cannot undo: every sample bent a little.
+template <typename Sample>
+Sample bend (Sample x) { return x - x * x * x / 4; }
+
+struct OversamplerCase
+{
+    int numChannels;
+    int order;
+    bool maximumQuality;
+    int blockSize;
+};
+
+std::ostream& operator<< (std::ostream& os, const OversamplerCase& c)
+{
+    return os << c.numChannels << " channels, " << (1 << c.order) << "x, "
+              << (c.maximumQuality ? "maximum quality" : "normal quality") << ", blocks of " << c.blockSize;
+}
+
+// Runs both forms over noise block by block and reports the first sample where they part.
+template <typename Sample>
+void expectTheSameAsThePlainLoops (const OversamplerCase& c)
+{
+    constexpr int numBlocks = 5;
+    const auto numChannels = static_cast<std::size_t> (c.numChannels);
+    const auto blockSize = static_cast<std::size_t> (c.blockSize);
+
+    juce::dsp::Oversampling<Sample> oversampler (numChannels, static_cast<std::size_t> (c.order),
+                                                 juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR,
+                                                 c.maximumQuality, false);
+    oversampler.initProcessing (blockSize);
+    auto plain = plainStages<Sample> (c.numChannels, c.order, c.maximumQuality);
+
+    juce::AudioBuffer<Sample> buffer (c.numChannels, c.blockSize);
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        Channels<Sample> expected (numChannels);
+
+        for (std::size_t ch = 0; ch < numChannels; ++ch)
+        {
+            const auto input = plumora::test::noise (blockSize, static_cast<unsigned> (100 * block) + static_cast<unsigned> (ch));
+            expected[ch].assign (input.begin(), input.end());
+            for (std::size_t i = 0; i < blockSize; ++i)
+                buffer.setSample (static_cast<int> (ch), static_cast<int> (i), expected[ch][i]);
+        }
+
+        juce::dsp::AudioBlock<Sample> audio (buffer);
+        auto upsampled = oversampler.processSamplesUp (audio);
+
+        for (std::size_t ch = 0; ch < numChannels; ++ch)
+        {
+            for (auto& stage : plain)
+                expected[ch] = stage.processUp (ch, expected[ch]);
+
+            for (std::size_t i = 0; i < expected[ch].size(); ++i)
+            {
+                ASSERT_EQ (upsampled.getSample (static_cast<int> (ch), static_cast<int> (i)), expected[ch][i])
+                    << "up, block " << block << ", channel " << ch << ", sample " << i;
+                expected[ch][i] = bend (expected[ch][i]);
+                upsampled.setSample (static_cast<int> (ch), static_cast<int> (i), expected[ch][i]);
+            }
+
+            for (auto stage = plain.rbegin(); stage != plain.rend(); ++stage)
+                expected[ch] = stage->processDown (ch, expected[ch]);
+        }
+
+        oversampler.processSamplesDown (audio);
+
+        for (std::size_t ch = 0; ch < numChannels; ++ch)
+            for (std::size_t i = 0; i < blockSize; ++i)
+                ASSERT_EQ (buffer.getSample (static_cast<int> (ch), static_cast<int> (i)), expected[ch][i])
+                    << "down, block " << block << ", channel " << ch << ", sample " << i;
+    }
+}
+
+class PolyphaseOversampler : public ::testing::TestWithParam<OversamplerCase> {};
+
+TEST_P (PolyphaseOversampler, MatchesTheOneChannelLoopsExactlyInFloat)
+{
+    expectTheSameAsThePlainLoops<float> (GetParam());
+}
+
+TEST_P (PolyphaseOversampler, MatchesTheOneChannelLoopsExactlyInDouble)
+{
+    expectTheSameAsThePlainLoops<double> (GetParam());
+}
+
+// Channel counts on either side of a register's worth of lanes (4 floats or 2 doubles with
+// SSE), the plug-in's own 4x maximum-quality setting, other stage counts, and blocks of one
+// sample, an odd length and a full host block.
+INSTANTIATE_TEST_SUITE_P (Settings, PolyphaseOversampler,
+                          ::testing::Values (OversamplerCase { 2, 2, true, 512 },
+                                             OversamplerCase { 2, 2, true, 1 },
+                                             OversamplerCase { 2, 2, true, 37 },
+                                             OversamplerCase { 1, 2, true, 64 },
+                                             OversamplerCase { 3, 2, true, 64 },
+                                             OversamplerCase { 4, 2, true, 64 },
+                                             OversamplerCase { 5, 2, true, 64 },
+                                             OversamplerCase { 2, 1, true, 64 },
+                                             OversamplerCase { 2, 3, false, 64 },
+                                             OversamplerCase { 6, 3, true, 19 }));
+} // namespace
