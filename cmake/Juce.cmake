@@ -30,8 +30,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 # Our changes to JUCE: two fixes to its VST3 wrapper (hosts that send blocks longer than
-# they announced, saved states whose JUCE trailer is damaged) and a faster form of its
-# polyphase IIR oversampler that runs the channels side by side, with the same output.
+# they announced, saved states whose JUCE trailer is damaged), and faster forms of the
+# oversampler's polyphase IIR stages and of its Thiran compensation delay, with the same
+# output to the last bit.
 file(GLOB plumora_juce_patches "${PROJECT_SOURCE_DIR}/scripts/juce-patches/*.patch")
 list(SORT plumora_juce_patches)
 

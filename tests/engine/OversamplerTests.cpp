@@ -209,3 +209,89 @@ INSTANTIATE_TEST_SUITE_P (Settings, PolyphaseOversampler,
                                              OversamplerCase { 2, 3, false, 64 },
                                              OversamplerCase { 6, 3, true, 19 }));
 } // namespace
+
+namespace
+{
+struct ThiranCase
+{
+    int numChannels;
+    double delaySamples;
+    int maximumDelay;
+    int blockSize;
+};
+
+std::ostream& operator<< (std::ostream& os, const ThiranCase& c)
+{
+    return os << c.numChannels << " channels, delay " << c.delaySamples << " of at most "
+              << c.maximumDelay << ", blocks of " << c.blockSize;
+}
+
+class ThiranDelayLine : public ::testing::TestWithParam<ThiranCase> {};
+
+// The oversampler's compensation delay, a block at a time, against the same line fed one
+// sample at a time through pushSample and popSample.
+template <typename Sample>
+void expectBlocksToMatchSingleSamples (const ThiranCase& c)
+{
+    constexpr int numBlocks = 7;
+    using Line = juce::dsp::DelayLine<Sample, juce::dsp::DelayLineInterpolationTypes::Thiran>;
+    const auto spec = juce::dsp::ProcessSpec { 48000.0, static_cast<juce::uint32> (c.blockSize), static_cast<juce::uint32> (c.numChannels) };
+
+    Line blockwise (c.maximumDelay), samplewise (c.maximumDelay);
+    for (auto* line : { &blockwise, &samplewise })
+    {
+        line->prepare (spec);
+        line->setDelay (static_cast<Sample> (c.delaySamples));
+    }
+
+    juce::AudioBuffer<Sample> buffer (c.numChannels, c.blockSize);
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        std::vector<std::vector<Sample>> expected (static_cast<std::size_t> (c.numChannels));
+
+        for (int ch = 0; ch < c.numChannels; ++ch)
+        {
+            const auto input = plumora::test::noise (static_cast<std::size_t> (c.blockSize), static_cast<unsigned> (10 * block + ch + 1));
+            for (int i = 0; i < c.blockSize; ++i)
+            {
+                const auto x = static_cast<Sample> (input[static_cast<std::size_t> (i)]);
+                buffer.setSample (ch, i, x);
+                samplewise.pushSample (ch, x);
+                expected[static_cast<std::size_t> (ch)].push_back (samplewise.popSample (ch));
+            }
+        }
+
+        juce::dsp::AudioBlock<Sample> audio (buffer);
+        blockwise.process (juce::dsp::ProcessContextReplacing<Sample> (audio));
+
+        for (int ch = 0; ch < c.numChannels; ++ch)
+            for (int i = 0; i < c.blockSize; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), expected[static_cast<std::size_t> (ch)][static_cast<std::size_t> (i)])
+                    << "block " << block << ", channel " << ch << ", sample " << i;
+    }
+}
+
+TEST_P (ThiranDelayLine, BlocksMatchSingleSamplesExactlyInFloat)
+{
+    expectBlocksToMatchSingleSamples<float> (GetParam());
+}
+
+TEST_P (ThiranDelayLine, BlocksMatchSingleSamplesExactlyInDouble)
+{
+    expectBlocksToMatchSingleSamples<double> (GetParam());
+}
+
+// The plug-in's own line (at most 8 samples, a delay between 0.618 and 1.618), a whole
+// delay where nothing is interpolated, a delay at the very end of the line, odd channel
+// counts, and blocks that wrap the line many times over or not at all.
+INSTANTIATE_TEST_SUITE_P (Delays, ThiranDelayLine,
+                          ::testing::Values (ThiranCase { 2, 1.3, 8, 512 },
+                                             ThiranCase { 2, 0.7, 8, 1 },
+                                             ThiranCase { 1, 1.3, 8, 37 },
+                                             ThiranCase { 3, 1.3, 8, 64 },
+                                             ThiranCase { 5, 2.25, 8, 64 },
+                                             ThiranCase { 2, 3.0, 8, 64 },
+                                             ThiranCase { 2, 8.0, 8, 64 },
+                                             ThiranCase { 4, 100.5, 200, 3 }));
+} // namespace
