@@ -196,18 +196,19 @@ TEST_P (PolyphaseOversampler, MatchesTheOneChannelLoopsExactlyInDouble)
 
 // Channel counts on either side of a register's worth of lanes (4 floats or 2 doubles with
 // SSE), the plug-in's own 4x maximum-quality setting, other stage counts, and blocks of one
-// sample, an odd length and a full host block.
+// sample, lengths on either side of the 64-sample runs the lanes work in, and a full
+// host block.
 INSTANTIATE_TEST_SUITE_P (Settings, PolyphaseOversampler,
                           ::testing::Values (OversamplerCase { 2, 2, true, 512 },
                                              OversamplerCase { 2, 2, true, 1 },
                                              OversamplerCase { 2, 2, true, 37 },
                                              OversamplerCase { 1, 2, true, 64 },
                                              OversamplerCase { 3, 2, true, 64 },
-                                             OversamplerCase { 4, 2, true, 64 },
+                                             OversamplerCase { 4, 2, true, 130 },
                                              OversamplerCase { 5, 2, true, 64 },
                                              OversamplerCase { 2, 1, true, 64 },
                                              OversamplerCase { 2, 3, false, 64 },
-                                             OversamplerCase { 6, 3, true, 19 }));
+                                             OversamplerCase { 6, 3, true, 150 }));
 } // namespace
 
 namespace
