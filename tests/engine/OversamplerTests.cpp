@@ -236,12 +236,12 @@ void expectBlocksToMatchSingleSamples (const ThiranCase& c)
 {
     constexpr int numBlocks = 7;
     using Line = juce::dsp::DelayLine<Sample, juce::dsp::DelayLineInterpolationTypes::Thiran>;
-    const auto spec = juce::dsp::ProcessSpec { 48000.0, static_cast<juce::uint32> (c.blockSize), static_cast<juce::uint32> (c.numChannels) };
+    const auto setup = juce::dsp::ProcessSpec { 48000.0, static_cast<juce::uint32> (c.blockSize), static_cast<juce::uint32> (c.numChannels) };
 
     Line blockwise (c.maximumDelay), samplewise (c.maximumDelay);
     for (auto* line : { &blockwise, &samplewise })
     {
-        line->prepare (spec);
+        line->prepare (setup);
         line->setDelay (static_cast<Sample> (c.delaySamples));
     }
 
