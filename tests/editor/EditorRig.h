@@ -5,6 +5,7 @@
 #include "editor/PlumoraAudioProcessorEditor.h"
 #include "processor/ParameterIds.h"
 #include "processor/PlumoraAudioProcessor.h"
+#include "support/ParameterValues.h"
 
 #include <gtest/gtest.h>
 
@@ -78,13 +79,6 @@ inline juce::Slider& sliderAt (juce::Component& editor, juce::Point<int> p)
 inline float parameterValue (PlumoraAudioProcessor& processor, const char* id)
 {
     return processor.apvts.getRawParameterValue (id)->load();
-}
-
-// Sets a parameter the way host automation does: normalised, through the host entry.
-inline void setParameter (PlumoraAudioProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
 // Left-button mouse events on one component, positions in its own coordinates.

@@ -5,6 +5,7 @@
 // unity detune path) they must be identical.
 #include "processor/ParameterIds.h"
 #include "processor/PlumoraAudioProcessor.h"
+#include "support/ParameterValues.h"
 #include "engine/VectorMaths.h"
 #include "reference/ReferenceEngine.h"
 
@@ -20,6 +21,7 @@
 namespace
 {
 namespace ids = plumora::ParameterIds;
+using plumora::test::setParameter;
 using plumora::reference::ReferenceEngine;
 using Channels = std::vector<std::vector<float>>;
 
@@ -135,12 +137,6 @@ Channels makeSignal (Signal s, int channels, int numSamples)
     }
 
     return out;
-}
-
-void setParameter (PlumoraAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
 // The raw values the engine reads, after the parameters' own rounding.

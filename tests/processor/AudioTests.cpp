@@ -4,6 +4,7 @@
 #include "engine/SignalAnalysis.h"
 #include "processor/ParameterIds.h"
 #include "processor/PlumoraAudioProcessor.h"
+#include "support/ParameterValues.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,6 @@ struct Settings
 {
     float detune = 1.0f, warmth = 0.0f, mix = 100.0f, output = 0.0f;
 };
-
-void setParameter (PlumoraAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 void apply (PlumoraAudioProcessor& p, const Settings& s)
 {

@@ -2,6 +2,7 @@
 // hand-made, damaged and foreign blocks leave in the four parameters.
 #include "processor/ParameterIds.h"
 #include "processor/PlumoraAudioProcessor.h"
+#include "support/ParameterValues.h"
 #include "processor/StateBlocks.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,12 @@ constexpr Values defaults { 1.0f, 0.0f, 100.0f, 0.0f };
 // parameter that falls back to its default or keeps its value shows which it did.
 constexpr Values before { 4.0f, 37.5f, 62.3f, -6.0f };
 
-void setPlain (PlumoraAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
-
 void setValues (PlumoraAudioProcessor& p, const Values& v)
 {
-    setPlain (p, ids::detune, v.detune);
-    setPlain (p, ids::warmth, v.warmth);
-    setPlain (p, ids::mix, v.mix);
-    setPlain (p, ids::output, v.output);
+    setParameter (p, ids::detune, v.detune);
+    setParameter (p, ids::warmth, v.warmth);
+    setParameter (p, ids::mix, v.mix);
+    setParameter (p, ids::output, v.output);
 }
 
 Values valuesOf (PlumoraAudioProcessor& p)
