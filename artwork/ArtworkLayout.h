@@ -15,7 +15,7 @@ struct Region
     int x, y, width, height;
 
     juce::Rectangle<int> toRectangle() const { return { x, y, width, height }; }
-    juce::Rectangle<float> toFloat() const   { return toRectangle().toFloat(); }
+    juce::Rectangle<float> toFloat() const { return toRectangle().toFloat(); }
 };
 
 inline constexpr Region mixKnobRegion { 37, 31, 183, 183 };

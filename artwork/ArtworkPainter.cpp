@@ -85,7 +85,7 @@ void drawPaperFibres (juce::Graphics& g, const juce::Path& shape, FibreStyle sty
 struct Paper
 {
     juce::Colour colour;
-    float lift;        // height above what lies below: scales the cast shadow
+    float lift; // height above what lies below: scales the cast shadow
     FibreStyle fibres;
 };
 

@@ -28,7 +28,10 @@ constexpr juce::Point<float> cloudBackOffset { -6.0f, -11.0f };
 
 juce::Path makeCloudPath()
 {
-    struct Puff { float x, y, radius; };
+    struct Puff
+    {
+        float x, y, radius;
+    };
     constexpr std::array puffs { Puff { 724.0f, 440.0f, 165.0f },
                                  Puff { 585.0f, 470.0f, 105.0f },
                                  Puff { 865.0f, 465.0f, 110.0f },
@@ -71,11 +74,11 @@ juce::Path makeTrunkPath()
     juce::Path trunk;
     trunk.startNewSubPath (602.0f, 585.0f);
     trunk.cubicTo (596.0f, 700.0f, 610.0f, 830.0f, 604.0f, 920.0f);
-    trunk.cubicTo (600.0f, 985.0f, 572.0f, 1030.0f, 516.0f, 1064.0f);   // left root
+    trunk.cubicTo (600.0f, 985.0f, 572.0f, 1030.0f, 516.0f, 1064.0f); // left root
     trunk.cubicTo (560.0f, 1066.0f, 600.0f, 1060.0f, 640.0f, 1058.0f);
     trunk.cubicTo (680.0f, 1056.0f, 700.0f, 1066.0f, 724.0f, 1066.0f);
     trunk.cubicTo (748.0f, 1066.0f, 770.0f, 1056.0f, 808.0f, 1058.0f);
-    trunk.cubicTo (852.0f, 1060.0f, 890.0f, 1066.0f, 934.0f, 1062.0f);  // right root
+    trunk.cubicTo (852.0f, 1060.0f, 890.0f, 1066.0f, 934.0f, 1062.0f); // right root
     trunk.cubicTo (876.0f, 1032.0f, 846.0f, 985.0f, 842.0f, 920.0f);
     trunk.cubicTo (836.0f, 830.0f, 850.0f, 700.0f, 846.0f, 585.0f);
     trunk.closeSubPath();
@@ -97,9 +100,9 @@ namespace
 // control, each with a pair of leaves.
 struct Branch
 {
-    juce::Point<float> base;   // hidden under the trunk
+    juce::Point<float> base; // hidden under the trunk
     juce::Point<float> tip;
-    float bend;                // sideways bow of the branch, in artwork pixels
+    float bend; // sideways bow of the branch, in artwork pixels
 };
 
 constexpr float branchWidth = 17.0f;
@@ -161,9 +164,9 @@ namespace
 {
 struct Hill
 {
-    float crestY;   // mean height of the crest line
-    float swing;    // how far the crest rises and falls
-    float phase;    // where along the card the first rise starts
+    float crestY; // mean height of the crest line
+    float swing;  // how far the crest rises and falls
+    float phase;  // where along the card the first rise starts
 };
 
 constexpr Hill backHill { 984.0f, 22.0f, 0.6f };
@@ -182,12 +185,11 @@ juce::Path makeHillPath (const Hill& hillShape)
 {
     juce::Path hill;
     constexpr int segments = 6;
-    constexpr float overhang = 40.0f;       // past the card's sides and bottom, so no edge shows
-    constexpr float crestPhaseStep = 1.7f;  // radians from one crest point to the next
+    constexpr float overhang = 40.0f;      // past the card's sides and bottom, so no edge shows
+    constexpr float crestPhaseStep = 1.7f; // radians from one crest point to the next
     const auto step = (canvasW + 2.0f * overhang) / (float) segments;
 
-    auto crest = [&] (int i)
-    {
+    auto crest = [&] (int i) {
         return hillShape.crestY + hillShape.swing * std::sin (hillShape.phase + crestPhaseStep * (float) i);
     };
 
@@ -210,7 +212,7 @@ struct Flower
 {
     juce::Point<float> head;
     float petalRadius;
-    float stemBend;     // sideways sway of the stem, in artwork pixels
+    float stemBend; // sideways sway of the stem, in artwork pixels
     bool pink;
 };
 
@@ -270,7 +272,10 @@ juce::Path makeFlowerHeartPath (const Flower& flower)
 
 juce::Path makeSmallCloudPath (juce::Point<float> centre, float size)
 {
-    struct Puff { float x, y, radius; };
+    struct Puff
+    {
+        float x, y, radius;
+    };
     constexpr std::array puffs { Puff { 0.0f, -0.18f, 0.42f },
                                  Puff { -0.48f, 0.05f, 0.3f },
                                  Puff { 0.5f, 0.04f, 0.32f },
@@ -289,8 +294,8 @@ juce::Path makeSmallCloudPath (juce::Point<float> centre, float size)
 
 } // namespace
 
-juce::Path makeBackHillPath()   { return makeHillPath (backHill); }
-juce::Path makeFrontHillPath()  { return makeHillPath (frontHill); }
+juce::Path makeBackHillPath() { return makeHillPath (backHill); }
+juce::Path makeFrontHillPath() { return makeHillPath (frontHill); }
 
 std::vector<FlowerShape> makeFlowers()
 {
@@ -327,11 +332,11 @@ constexpr float logoCentreX = 724.5f;
 
 struct Letter
 {
-    juce::Path strokes;  // centre lines, in letter units
+    juce::Path strokes; // centre lines, in letter units
     float width;
-    float tiltDegrees;   // each piece was glued on by hand, a little askew
-    float lift;          // vertical nudge, in artwork pixels
-    bool hasRoundBowl;   // o and a: the backing sheet fills the bowl's counter
+    float tiltDegrees; // each piece was glued on by hand, a little askew
+    float lift;        // vertical nudge, in artwork pixels
+    bool hasRoundBowl; // o and a: the backing sheet fills the bowl's counter
 };
 
 // The bowl of o and a, and the disc that fills its counter in the backing sheet: stroking

@@ -48,8 +48,8 @@ std::vector<juce::Path> makeSmallClouds();
 
 struct LogoShape
 {
-    juce::Path backing;               // the pale sheet cut around the whole word
-    std::vector<juce::Path> letters;  // "Plumora", one piece per letter
+    juce::Path backing;              // the pale sheet cut around the whole word
+    std::vector<juce::Path> letters; // "Plumora", one piece per letter
 };
 
 /** The "Plumora" logo across the top, between the two knobs. */

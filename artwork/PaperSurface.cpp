@@ -106,8 +106,7 @@ constexpr float mottleDepth = 0.7f;
 
 void paintCard (juce::Image& canvas, const PixelField& textureMask, juce::Colour card, juce::Colour kraft)
 {
-    forEachPixel (canvas, [&] (int x, int y, juce::PixelARGB& pixel)
-    {
+    forEachPixel (canvas, [&] (int x, int y, juce::PixelARGB& pixel) {
         const auto mottle = noise::fractal ((float) x / mottleScale, (float) y / mottleScale, 11u, 5) - 0.5f;
         const auto amount = juce::jlimit (0.0f, 1.0f, mottleBase + mottle * mottleDepth * textureMask.at (x, y));
         pixel.set (card.interpolatedWith (kraft, amount).getPixelARGB());
@@ -161,8 +160,8 @@ struct Crease
     juce::Point<float> centre;
     juce::Point<float> direction; // unit vector along the crease
     float halfLength;
-    float reach;                  // how far the tilted flanks extend to each side
-    float slope;                  // flank steepness, signed: ridge or valley
+    float reach; // how far the tilted flanks extend to each side
+    float slope; // flank steepness, signed: ridge or valley
 };
 
 // Creases run in chains of short straight folds that change direction at each bend, as
@@ -171,7 +170,7 @@ constexpr int creaseChains = 46;
 constexpr int shortestChain = 2;
 constexpr int longestChain = 6;
 constexpr float creaseSharpness = 1.2f;
-constexpr float foldEnds = 0.3f;        // how softly a fold fades out beyond its ends, as a share of its half length
+constexpr float foldEnds = 0.3f; // how softly a fold fades out beyond its ends, as a share of its half length
 constexpr float swellScale = 320.0f;
 constexpr float swellHeight = 14.0f;
 constexpr float crinkleScale = 26.0f;
@@ -248,7 +247,7 @@ PixelField makeCrumpleHeights()
             const auto fx = (float) x;
             const auto fy = (float) y;
             heights.at (x, y) = swellHeight * noise::fractal (fx / swellScale, fy / swellScale, 23u, 3)
-                              + crinkleHeight * noise::fractal (fx / crinkleScale, fy / crinkleScale, 29u, 3);
+                                + crinkleHeight * noise::fractal (fx / crinkleScale, fy / crinkleScale, 29u, 3);
         }
     }
 
@@ -260,8 +259,7 @@ PixelField makeCrumpleHeights()
 
 void lightByHeights (juce::Image& canvas, const PixelField& heights, const PixelField& textureMask)
 {
-    forEachPixel (canvas, [&] (int x, int y, juce::PixelARGB& pixel)
-    {
+    forEachPixel (canvas, [&] (int x, int y, juce::PixelARGB& pixel) {
         const auto left = juce::jmax (0, x - 1);
         const auto right = juce::jmin (canvasWidth - 1, x + 1);
         const auto up = juce::jmax (0, y - 1);
@@ -299,17 +297,16 @@ float distanceToCardEdge (int x, int y)
 
 void applyGrainAndEdges (juce::Image& canvas, const PixelField& textureMask)
 {
-    forEachPixel (canvas, [&] (int x, int y, juce::PixelARGB& pixel)
-    {
+    forEachPixel (canvas, [&] (int x, int y, juce::PixelARGB& pixel) {
         const auto fx = (float) x;
         const auto fy = (float) y;
         const auto grainWeight = 0.4f + 0.6f * textureMask.at (x, y);
         const auto grain = grainFine * (noise::value (fx / 1.3f, fy / 1.3f, 37u) - 0.5f)
-                         + grainCoarse * (noise::fractal (fx / 5.0f, fy / 5.0f, 41u, 2) - 0.5f);
+                           + grainCoarse * (noise::fractal (fx / 5.0f, fy / 5.0f, 41u, 2) - 0.5f);
 
         const auto edge = distanceToCardEdge (x, y);
         const auto deckle = deckleDepth * std::exp (-edge / deckleWidth)
-                          + edgeShadeDepth * std::exp (-edge / edgeShadeWidth);
+                            + edgeShadeDepth * std::exp (-edge / edgeShadeWidth);
 
         const auto nx = (fx - 0.5f * canvasW) / (0.5f * canvasW);
         const auto ny = (fy - 0.5f * canvasH) / (0.5f * canvasH);
@@ -321,8 +318,7 @@ void applyGrainAndEdges (juce::Image& canvas, const PixelField& textureMask)
 
 void makeOpaque (juce::Image& canvas)
 {
-    forEachPixel (canvas, [] (int, int, juce::PixelARGB& pixel)
-    {
+    forEachPixel (canvas, [] (int, int, juce::PixelARGB& pixel) {
         pixel.setAlpha (255);
     });
 }

@@ -12,8 +12,8 @@ struct PixelField
 {
     PixelField() : values ((size_t) (canvasWidth * canvasHeight), 0.0f) {}
 
-    float& at (int x, int y)       { return values[(size_t) (y * canvasWidth + x)]; }
-    float at (int x, int y) const  { return values[(size_t) (y * canvasWidth + x)]; }
+    float& at (int x, int y) { return values[(size_t) (y * canvasWidth + x)]; }
+    float at (int x, int y) const { return values[(size_t) (y * canvasWidth + x)]; }
 
     std::vector<float> values;
 };

@@ -14,8 +14,8 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr float loudGain = 4.0f;          // the material peaks near +12 dBFS
-constexpr double loudSeconds = 1.0;       // fed before every stretch of silence
+constexpr float loudGain = 4.0f;    // the material peaks near +12 dBFS
+constexpr double loudSeconds = 1.0; // fed before every stretch of silence
 constexpr double silentStretchSeconds = 8.0;
 constexpr double nanosecondsPerSecond = 1.0e9;
 

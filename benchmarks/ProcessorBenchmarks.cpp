@@ -119,10 +119,9 @@ void processBlockBenchmark (benchmark::State& state, double sampleRate, int bloc
 
     measureBlocks (
         state, sampleRate, blockSize,
-        [&]
-        {
-            if (automated)
-                moveEveryParameter (*processor, blockIndex++);
+        [&] {
+        if (automated)
+            moveEveryParameter (*processor, blockIndex++);
         },
         [&] (juce::AudioBuffer<float>& block) { processor->processBlock (block, midi); });
 }
@@ -152,12 +151,11 @@ void referenceEngineBenchmark (benchmark::State& state, double sampleRate, int b
 
     measureBlocks (
         state, sampleRate, blockSize,
-        [&]
-        {
-            if (automated)
-                moveEveryParameter (*controls, blockIndex++);
+        [&] {
+        if (automated)
+            moveEveryParameter (*controls, blockIndex++);
 
-            settings = settingsOf (*controls);
+        settings = settingsOf (*controls);
         },
         [&] (juce::AudioBuffer<float>& block) { engine->process (block, settings); });
 }

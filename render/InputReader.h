@@ -12,7 +12,7 @@ struct InputAudio
 {
     juce::AudioBuffer<float> audio; // one or two channels
     double sampleRate = 0.0;
-    std::string formatName;         // "WAV", "AIFF", "FLAC"
+    std::string formatName; // "WAV", "AIFF", "FLAC"
 };
 
 // Reads a WAV, AIFF or FLAC file with libsndfile, or says in `error` why it cannot.

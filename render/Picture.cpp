@@ -22,27 +22,27 @@ constexpr float margin = 28.0f;
 constexpr float headerHeight = 78.0f;
 constexpr float waveHeight = 290.0f;
 constexpr float gap = 44.0f;
-constexpr float axisRoom = 40.0f;    // left of a panel, for the value labels
-constexpr float zoomShare = 0.36f;   // of the width, for the close-up
+constexpr float axisRoom = 40.0f;  // left of a panel, for the value labels
+constexpr float zoomShare = 0.36f; // of the width, for the close-up
 constexpr float labelSize = 13.0f;
 constexpr float captionSize = 15.0f;
 constexpr float titleSize = 22.0f;
 constexpr float legendSwatchRoom = 28.0f + 24.0f; // swatch and gap before, space after
 constexpr float cornerRadius = 6.0f;
 constexpr float panelPadding = 12.0f;
-constexpr float tickRoom = 22.0f;        // under a plot, for its tick labels
+constexpr float tickRoom = 22.0f; // under a plot, for its tick labels
 constexpr float tickLabelWidth = 64.0f;
 constexpr float tickLabelHeight = 16.0f;
 constexpr float tickLabelGap = 4.0f;
 constexpr float captionHeight = 22.0f;
 constexpr float laneGap = 10.0f;
 constexpr float readoutLineHeight = 17.0f;
-constexpr float inputWaveAlpha = 0.45f;  // the input shows through behind the output
+constexpr float inputWaveAlpha = 0.45f; // the input shows through behind the output
 constexpr float outputWaveAlpha = 0.85f;
 constexpr float inputFillAlpha = 0.18f;
 constexpr float inputCurveAlpha = 0.7f;
 constexpr float outputCurveAlpha = 0.9f;
-constexpr float inputCurveWidth = 2.5f;  // wider, so the channels drawn over it stay readable
+constexpr float inputCurveWidth = 2.5f; // wider, so the channels drawn over it stay readable
 constexpr float outputCurveWidth = 1.6f;
 
 constexpr double lowHz = 20.0;
@@ -56,11 +56,11 @@ constexpr int zoomTicks = 5;
 constexpr double zoomRangeDb = 48.0;
 constexpr double zoomHeadroomDb = 3.0;
 constexpr double centsPerOctave = 1200.0;
-constexpr double resolutionHz = 0.35;     // resolves 19 cents at 110 Hz
+constexpr double resolutionHz = 0.35; // resolves 19 cents at 110 Hz
 constexpr double peakSearchLowHz = 40.0;
 constexpr double peakSearchHighHz = 4000.0;
 constexpr double fallbackFundamentalHz = 1000.0; // for silence: any partial will do
-constexpr double powerFloor = 1.0e-14;   // -140 dB: below anything drawn
+constexpr double powerFloor = 1.0e-14;           // -140 dB: below anything drawn
 
 double toDb (double power)
 {
@@ -122,8 +122,7 @@ void drawWaveLane (juce::Graphics& g, juce::Rectangle<float> lane, const float* 
     g.drawText ("-1", juce::Rectangle<float> (lane.getX() - axisRoom, lane.getBottom() - tickLabelHeight, axisRoom - 6.0f, tickLabelHeight), juce::Justification::centredRight);
 
     const auto columns = (int) lane.getWidth();
-    const auto drawMinMax = [&] (const float* samples, int length, int offset, juce::Colour c)
-    {
+    const auto drawMinMax = [&] (const float* samples, int length, int offset, juce::Colour c) {
         g.setColour (c);
         for (int x = 0; x < columns; ++x)
         {
@@ -171,7 +170,8 @@ void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const juce:
     // Seconds along the bottom, at a step that gives about ten ticks.
     const auto rawStep = seconds / 10.0;
     const auto magnitude = std::pow (10.0, std::floor (std::log10 (std::max (rawStep, 1.0e-3))));
-    const auto step = rawStep / magnitude < 2.0 ? 2.0 * magnitude : rawStep / magnitude < 5.0 ? 5.0 * magnitude : 10.0 * magnitude;
+    const auto step = rawStep / magnitude < 2.0 ? 2.0 * magnitude : rawStep / magnitude < 5.0 ? 5.0 * magnitude
+                                                                                              : 10.0 * magnitude;
     g.setFont (font (labelSize));
     for (double t = 0.0; t <= seconds + 1.0e-9; t += step)
     {
@@ -291,8 +291,7 @@ void drawCloseUp (juce::Graphics& g, juce::Rectangle<float> panel, const std::ar
     drawPanel (g, panel);
     caption (g, panel, "Around " + juce::String (fundamental, 1) + " Hz, the strongest partial");
     const auto plot = panel.reduced (panelPadding).withTrimmedLeft (axisRoom + 8.0f).withTrimmedBottom (tickRoom);
-    const auto hzAt = [fundamental] (double fraction)
-    { return fundamental * std::pow (2.0, (fraction * 2.0 - 1.0) * zoomCents / centsPerOctave); };
+    const auto hzAt = [fundamental] (double fraction) { return fundamental * std::pow (2.0, (fraction * 2.0 - 1.0) * zoomCents / centsPerOctave); };
 
     auto topPower = 0.0;
     for (const auto* s : spectra)

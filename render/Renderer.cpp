@@ -9,7 +9,7 @@ namespace plumora::render
 namespace
 {
 constexpr int stereo = 2;
-constexpr double maxTailSeconds = 30.0;  // an "infinite" tail still ends somewhere
+constexpr double maxTailSeconds = 30.0; // an "infinite" tail still ends somewhere
 constexpr float rangeTolerance = 1.0e-3f;
 constexpr int textLength = 64;
 constexpr const char* separator = " \xc2\xb7 "; // a middle dot

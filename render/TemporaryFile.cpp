@@ -36,11 +36,11 @@ extern "C" void removePendingAndStop (int signalNumber)
 
 void installHandlersOnce()
 {
-    static const bool installed = []
-    {
+    static const bool installed = [] {
         for (const auto signalNumber : interruptions)
         {
-            struct sigaction action {};
+            struct sigaction action
+            {};
             action.sa_handler = removePendingAndStop;
             sigemptyset (&action.sa_mask);
             sigaction (signalNumber, &action, nullptr);

@@ -34,6 +34,5 @@ private:
     int fd = -1;
     bool committed = false;
     int pendingSlot = -1; // in the table an interrupting signal clears
-
 };
 } // namespace plumora::render

@@ -80,7 +80,8 @@ int run (const Options& options)
 
     ProgressBar progressBar ((double) input.getNumSamples() / sampleRate);
     const RenderSettings settings { options.plugin, options.parameters, options.blockSize, options.align };
-    auto rendered = renderThroughPlugin (input, sampleRate, settings, [&] (double f) { progressBar.update (f); }, error);
+    auto rendered = renderThroughPlugin (
+        input, sampleRate, settings, [&] (double f) { progressBar.update (f); }, error);
     if (! rendered.has_value())
         return failWith (ExitCode::plugin, error);
 

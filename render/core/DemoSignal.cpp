@@ -12,11 +12,11 @@ constexpr double twoPi = 6.283185307179586;
 constexpr float peakLevel = 0.5f; // -6 dBFS leaves room for the warmth stage and +12 dB output
 
 constexpr int droneHarmonics = 10;
-constexpr float droneRolloff = 1.3f;    // partial n has amplitude 1 / n^rolloff
+constexpr float droneRolloff = 1.3f; // partial n has amplitude 1 / n^rolloff
 constexpr double droneAttackSeconds = 0.08;
 constexpr double droneReleaseSeconds = 0.4;
 
-constexpr float pluckLevel = 0.6f;      // relative to the drone's fundamental
+constexpr float pluckLevel = 0.6f; // relative to the drone's fundamental
 constexpr int pluckHarmonics = 6;
 constexpr float pluckRolloff = 2.0f;
 constexpr double pluckAttackSeconds = 0.004;
@@ -31,9 +31,7 @@ struct Note
 };
 
 // C#5 E5 F#5 E5 C#5 B4 A4: above the drone, none on its fundamental.
-constexpr std::array<Note, 7> phrase { {
-    { 554.37f, 1.0 }, { 659.26f, 1.0 }, { 739.99f, 1.0 }, { 659.26f, 0.5 },
-    { 554.37f, 0.5 }, { 493.88f, 1.0 }, { 440.0f, 2.0 } } };
+constexpr std::array<Note, 7> phrase { { { 554.37f, 1.0 }, { 659.26f, 1.0 }, { 739.99f, 1.0 }, { 659.26f, 0.5 }, { 554.37f, 0.5 }, { 493.88f, 1.0 }, { 440.0f, 2.0 } } };
 
 float droneEnvelope (double t, double length)
 {

@@ -12,11 +12,11 @@ constexpr double pi = 3.141592653589793;
 constexpr int zeroPadding = 4;
 constexpr int maxFrames = 12;
 constexpr int minFrameLength = 256;
-constexpr int maxFrameLength = 1 << 18;   // 5.5 s at 48 kHz: finer than any detune step needs
+constexpr int maxFrameLength = 1 << 18; // 5.5 s at 48 kHz: finer than any detune step needs
 constexpr size_t maxFftLength = 1 << 20;
 constexpr double hannCoherentGain = 0.5;
-constexpr double logFloor = 1.0e-30;      // keeps log() finite on silent bins
-constexpr double flatParabola = 1.0e-12;  // below this the peak is flat: take the bin itself
+constexpr double logFloor = 1.0e-30;     // keeps log() finite on silent bins
+constexpr double flatParabola = 1.0e-12; // below this the peak is flat: take the bin itself
 } // namespace
 
 void fft (std::vector<double>& data)

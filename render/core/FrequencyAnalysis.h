@@ -8,7 +8,7 @@ namespace plumora::render
 // spread over the signal so long files stay quick), each zero-padded for a smooth curve.
 struct Spectrum
 {
-    double binHz = 0.0;       // spacing of the bins
+    double binHz = 0.0;        // spacing of the bins
     std::vector<double> power; // mean squared magnitude per bin, a full-scale sine peaking near 1
 
     // Power at `hz`, interpolated between bins; 0 outside the spectrum.

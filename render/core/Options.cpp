@@ -83,16 +83,14 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
             attached = arg.substr (equals + 1);
         }
 
-        const auto takeValue = [&] () -> std::optional<std::string>
-        {
+        const auto takeValue = [&]() -> std::optional<std::string> {
             if (attached.has_value())
                 return attached;
             if (i + 1 < args.size())
                 return args[++i];
             return std::nullopt;
         };
-        const auto flag = [&] (bool& target) -> std::optional<std::string>
-        {
+        const auto flag = [&] (bool& target) -> std::optional<std::string> {
             if (attached.has_value())
                 return name + " takes no value";
             target = true;

@@ -13,10 +13,10 @@ namespace plumora::render
 enum class ExitCode
 {
     ok = 0,
-    usage = 2,   // bad option, parameter or value
-    input = 3,   // the input cannot be read or is not audio we take
-    output = 4,  // the output cannot be written where asked
-    plugin = 5,  // the module did not load or would not render
+    usage = 2,  // bad option, parameter or value
+    input = 3,  // the input cannot be read or is not audio we take
+    output = 4, // the output cannot be written where asked
+    plugin = 5, // the module did not load or would not render
 };
 
 inline constexpr int defaultBlockSize = 512;
@@ -45,7 +45,7 @@ struct ParseResult
 {
     std::optional<Options> options; // empty on error
     ExitCode code = ExitCode::ok;
-    std::string error;              // one line, without the program name
+    std::string error; // one line, without the program name
 };
 
 // Reads the command line (without the program name). `defaultPlugin` is the bundle used

@@ -23,7 +23,7 @@ public:
     static constexpr float historyLengthFloat = static_cast<float> (historyLength);
     static constexpr float minReadDelay = 1.0f;     // samples: never the slot just written
     static constexpr float maxReadDelay = 16381.0f; // samples: keeps both neighbours stored
-    static constexpr int sweepSpanSamples = 2048;  // swept by one tap per cycle
+    static constexpr int sweepSpanSamples = 2048;   // swept by one tap per cycle
     static constexpr int minTapDelaySamples = 64;
     // Delay of the unity path and the mean delay of a shifting voice: 1088 samples.
     static constexpr int centreDelaySamples = minTapDelaySamples + sweepSpanSamples / 2;
@@ -31,8 +31,8 @@ public:
     static constexpr float phasePerDeviation = 1.0f / sweepSpan;
     static constexpr float minTapDelay = static_cast<float> (minTapDelaySamples);
     static constexpr float centreDelay = static_cast<float> (centreDelaySamples);
-    static constexpr float unityTolerance = 1e-7f;  // |1 - ratio| below this counts as unity
-    static constexpr float minWeightSum = 0.001f;   // guards the weight normalisation
+    static constexpr float unityTolerance = 1e-7f; // |1 - ratio| below this counts as unity
+    static constexpr float minWeightSum = 0.001f;  // guards the weight normalisation
     static constexpr float twoPi = 6.2831855f;
     static constexpr int numVoices = 2;
 
@@ -110,8 +110,7 @@ public:
             // A tap never reads fewer than 63 samples back, so the whole run's inputs can
             // be stored first; the run is far too short to overwrite anything still read.
             const auto first = std::min (length, static_cast<std::size_t> (historyLength - writeIndex));
-            const auto store = [this, first, length] (std::size_t voice, const float* in)
-            {
+            const auto store = [this, first, length] (std::size_t voice, const float* in) {
                 auto& h = history[voice];
                 std::copy_n (in, first, h.begin() + static_cast<std::ptrdiff_t> (writeIndex));
                 std::copy_n (in + first, length - first, h.begin());
@@ -172,8 +171,7 @@ private:
         auto p0 = phase[0];
         auto p1 = phase[1];
 
-        const auto step = [] (float ratio, float& deviationOut, float& p)
-        {
+        const auto step = [] (float ratio, float& deviationOut, float& p) {
             const auto deviation = 1.0f - ratio;
             deviationOut = deviation;
 
@@ -217,8 +215,7 @@ private:
         const auto span = _mm_set1_ps (sweepSpan);
         const auto shortest = _mm_set1_ps (minTapDelay);
         const auto centre = _mm_set1_ps (centreDelay);
-        const auto select = [] (__m128 mask, __m128 ifTrue, __m128 ifFalse)
-        {
+        const auto select = [] (__m128 mask, __m128 ifTrue, __m128 ifFalse) {
             return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
         };
 

@@ -103,8 +103,7 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
     const auto bias = _mm_set1_ps (shape.bias);
     const auto tanhBias = _mm_set1_ps (shape.tanhBias);
     const auto slope = _mm_set1_ps (shape.slope);
-    mapSse (samples, numSamples, [=] (__m128 x)
-    {
+    mapSse (samples, numSamples, [=] (__m128 x) {
         const auto t = Sleef_tanhf4_u10 (_mm_add_ps (_mm_mul_ps (drive, x), bias));
         return _mm_div_ps (_mm_sub_ps (t, tanhBias), slope);
     });

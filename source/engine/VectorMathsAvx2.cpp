@@ -110,8 +110,7 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
     const auto bias = _mm256_set1_ps (shape.bias);
     const auto tanhBias = _mm256_set1_ps (shape.tanhBias);
     const auto slope = _mm256_set1_ps (shape.slope);
-    mapAvx (samples, numSamples, [=] (__m256 x)
-    {
+    mapAvx (samples, numSamples, [=] (__m256 x) {
         const auto t = Sleef_tanhf8_u10 (_mm256_add_ps (_mm256_mul_ps (drive, x), bias));
         return _mm256_div_ps (_mm256_sub_ps (t, tanhBias), slope);
     });

@@ -133,8 +133,7 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
     const auto bias = _mm512_set1_ps (shape.bias);
     const auto tanhBias = _mm512_set1_ps (shape.tanhBias);
     const auto slope = _mm512_set1_ps (shape.slope);
-    map (samples, numSamples, [=] (__m512 x)
-    {
+    map (samples, numSamples, [=] (__m512 x) {
         const auto t = Sleef_tanhf16_u10 (_mm512_add_ps (_mm512_mul_ps (drive, x), bias));
         return _mm512_div_ps (_mm512_sub_ps (t, tanhBias), slope);
     });

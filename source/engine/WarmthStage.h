@@ -28,11 +28,11 @@ public:
     static constexpr int numChannels = 2;
     static constexpr std::size_t oversamplingOrder = 2; // 2^2 = 4 times the sample rate
     static constexpr int oversamplingFactor = 4;
-    static constexpr double minSampleRate = 8000.0;      // Hz
+    static constexpr double minSampleRate = 8000.0; // Hz
     static constexpr double warmthRampSeconds = 0.03;
     static constexpr float percentPerUnit = 100.0f;
-    static constexpr int delayLineSpare = 8;             // samples beyond block + latency
-    static constexpr int minDelayLineLength = 64;        // samples
+    static constexpr int delayLineSpare = 8;      // samples beyond block + latency
+    static constexpr int minDelayLineLength = 64; // samples
     // Longest run processed between two checks for non-finite filter state: bounds how
     // long one bad input sample can keep the stage silent.
     static constexpr int maxPieceSamples = 1024;
@@ -142,20 +142,20 @@ private:
     struct SaturatorCoefficients
     {
         float warmth = -1.0f;
-        float drive = 1.0f;    // linear gain
+        float drive = 1.0f; // linear gain
         float bias = 0.0f;
         float tanhBias = 0.0f;
-        float slope = 1.0f;    // normalises the small-signal gain to 1
+        float slope = 1.0f; // normalises the small-signal gain to 1
     };
 
     struct ToneCoefficients
     {
         float warmth = -1.0f;
-        float blend = 0.0f;         // 0 ... 1, share of the processed signal
-        float lowShelf = 1.0f;      // linear gain
-        float highShelf = 1.0f;     // linear gain
-        float lowPassGain = 0.0f;   // one-pole G of the warmth-dependent low-pass
-        float trim = 1.0f;          // linear gain
+        float blend = 0.0f;       // 0 ... 1, share of the processed signal
+        float lowShelf = 1.0f;    // linear gain
+        float highShelf = 1.0f;   // linear gain
+        float lowPassGain = 0.0f; // one-pole G of the warmth-dependent low-pass
+        float trim = 1.0f;        // linear gain
     };
 
     static float decibelsToGain (float decibels) noexcept
@@ -285,8 +285,7 @@ private:
         const auto readStart = (delayWriteIndex + lineLength - static_cast<std::size_t> (latencySamples)) % lineLength;
 
         // Copies `count` samples between a line and a flat array, wrapping at the end.
-        const auto wrapCopy = [lineLength] (const float* from, float* to, std::size_t start, std::size_t count, bool intoLine)
-        {
+        const auto wrapCopy = [lineLength] (const float* from, float* to, std::size_t start, std::size_t count, bool intoLine) {
             const auto first = std::min (count, lineLength - start);
 
             if (intoLine)
@@ -373,14 +372,12 @@ private:
         auto* lowPassGain = ramp (RampArray::lowPassGain);
         auto* trim = ramp (RampArray::trim);
 
-        const auto powersOfWarmth = [w, numSamples] (float* out, float exponent)
-        {
+        const auto powersOfWarmth = [w, numSamples] (float* out, float exponent) {
             std::copy_n (w, numSamples, out);
             powOfBasesInPlace (out, exponent, numSamples);
         };
 
-        const auto decibelsToGains = [numSamples] (float* decibels)
-        {
+        const auto decibelsToGains = [numSamples] (float* decibels) {
             for (std::size_t i = 0; i < numSamples; ++i)
                 decibels[i] = decibels[i] / dbPerDecade;
 
@@ -499,8 +496,7 @@ private:
         const auto* alignedRight = alignedInput.getReadPointer (1);
 
         const auto pair = [] (float a, float b) { return _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b)); };
-        const auto onePoleSse = [] (__m128 x, __m128 gain, __m128& state)
-        {
+        const auto onePoleSse = [] (__m128 x, __m128 gain, __m128& state) {
             const auto d = _mm_mul_ps (gain, _mm_sub_ps (x, state));
             const auto y = _mm_add_ps (d, state);
             state = _mm_add_ps (y, d);
@@ -547,8 +543,7 @@ private:
             right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
         }
 
-        const auto store = [] (__m128 both, std::array<float, numChannels>& state)
-        {
+        const auto store = [] (__m128 both, std::array<float, numChannels>& state) {
             state[0] = _mm_cvtss_f32 (both);
             state[1] = _mm_cvtss_f32 (_mm_shuffle_ps (both, both, _MM_SHUFFLE (1, 1, 1, 1)));
         };

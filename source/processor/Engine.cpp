@@ -150,8 +150,7 @@ void PlumoraAudioProcessor::runEngine (juce::AudioBuffer<float>& buffer, juce::M
     std::array<float, DetuneVoices::chunkLength> ratiosUp {};
     std::array<float, DetuneVoices::chunkLength> droppedRight {};
 
-    const auto updateRatios = [&]
-    {
+    const auto updateRatios = [&] {
         const auto cents = centsAt (detunePosition);
         ratioDown = std::pow (2.0f, -cents / centsPerOctave);
         ratioUp = std::pow (2.0f, cents / centsPerOctave);

@@ -8,8 +8,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout PlumoraAudioProcessor::creat
     namespace ids = plumora::ParameterIds;
     namespace r = plumora::ParameterRanges;
 
-    const auto floatRange = [] (float start, float end)
-    {
+    const auto floatRange = [] (float start, float end) {
         return juce::NormalisableRange<float> (start, end, r::floatStep, r::linearSkew);
     };
 

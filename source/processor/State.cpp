@@ -59,6 +59,8 @@ bool isStrictUtf8 (const juce::uint8* text, size_t numBytes) noexcept
         size_t extra = 0;
         juce::uint8 minSecond = 0x80, maxSecond = 0xbf;
 
+        // One line per lead byte, read as the UTF-8 table it is.
+        // clang-format off
         if (lead >= 0xc2 && lead <= 0xdf)       { extra = 1; }
         else if (lead == 0xe0)                  { extra = 2; minSecond = 0xa0; }
         else if (lead == 0xed)                  { extra = 2; maxSecond = 0x9f; }
@@ -67,6 +69,7 @@ bool isStrictUtf8 (const juce::uint8* text, size_t numBytes) noexcept
         else if (lead >= 0xf1 && lead <= 0xf3)  { extra = 3; }
         else if (lead == 0xf4)                  { extra = 3; maxSecond = 0x8f; }
         else                                    { return false; }
+        // clang-format on
 
         if (numBytes - i <= extra)
             return false;

@@ -31,7 +31,7 @@ const juce::Image& shippedArtwork()
 juce::uint32 readBigEndian32 (const unsigned char* bytes)
 {
     return (juce::uint32) bytes[0] << 24 | (juce::uint32) bytes[1] << 16
-         | (juce::uint32) bytes[2] << 8 | (juce::uint32) bytes[3];
+           | (juce::uint32) bytes[2] << 8 | (juce::uint32) bytes[3];
 }
 
 //==============================================================================
@@ -89,8 +89,8 @@ constexpr double outlierLevels = 24.0;
 struct Patch
 {
     juce::Colour mean;
-    float lumaDeviation = 0.0f;   // standard deviation, 0..255
-    float outlierShare = 0.0f;    // share of pixels more than outlierLevels from the mean luma
+    float lumaDeviation = 0.0f; // standard deviation, 0..255
+    float outlierShare = 0.0f;  // share of pixels more than outlierLevels from the mean luma
 };
 
 float luma (juce::Colour c)
@@ -175,9 +175,9 @@ float shareOf (const juce::Image& image, juce::Rectangle<int> area, const std::f
 
 enum class Ground
 {
-    plainCard,   // the bare card: light, warm, unpatterned
-    cloud,       // the middle of the yellow cloud, calm enough for the flame and caption
-    trunk        // the pink trunk, from its top to near its bottom
+    plainCard, // the bare card: light, warm, unpatterned
+    cloud,     // the middle of the yellow cloud, calm enough for the flame and caption
+    trunk      // the pink trunk, from its top to near its bottom
 };
 
 struct RegionCase
@@ -189,7 +189,8 @@ struct RegionCase
 
 void PrintTo (const RegionCase& c, std::ostream* os) { *os << c.name; }
 
-class ArtworkRegion : public ::testing::TestWithParam<RegionCase> {};
+class ArtworkRegion : public ::testing::TestWithParam<RegionCase>
+{};
 
 void expectPlainCard (const juce::Image& image, juce::Rectangle<int> area)
 {
@@ -245,20 +246,20 @@ TEST_P (ArtworkRegion, ShowsWhatTheControlNeedsUnderIt)
 
     switch (region.ground)
     {
-        case Ground::plainCard: expectPlainCard (image, region.area); break;
-        case Ground::cloud:     expectCloud (image, region.area); break;
-        case Ground::trunk:     expectTrunk (image, region.area); break;
+        case Ground::plainCard:
+            expectPlainCard (image, region.area);
+            break;
+        case Ground::cloud:
+            expectCloud (image, region.area);
+            break;
+        case Ground::trunk:
+            expectTrunk (image, region.area);
+            break;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (ControlsOverTheCard, ArtworkRegion, ::testing::Values (
-    RegionCase { "mixKnob",        { 37, 31, 183, 183 },   Ground::plainCard },
-    RegionCase { "dryWetPlate",    { 37, 203, 183, 51 },   Ground::plainCard },
-    RegionCase { "outputKnob",     { 1263, 29, 163, 163 }, Ground::plainCard },
-    RegionCase { "outputPlate",    { 1252, 197, 177, 51 }, Ground::plainCard },
-    RegionCase { "warmthSlider",   { 660, 392, 129, 251 }, Ground::cloud },
-    RegionCase { "detuneSlider",   { 617, 660, 206, 392 }, Ground::trunk }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (ControlsOverTheCard, ArtworkRegion, ::testing::Values (RegionCase { "mixKnob", { 37, 31, 183, 183 }, Ground::plainCard }, RegionCase { "dryWetPlate", { 37, 203, 183, 51 }, Ground::plainCard }, RegionCase { "outputKnob", { 1263, 29, 163, 163 }, Ground::plainCard }, RegionCase { "outputPlate", { 1252, 197, 177, 51 }, Ground::plainCard }, RegionCase { "warmthSlider", { 660, 392, 129, 251 }, Ground::cloud }, RegionCase { "detuneSlider", { 617, 660, 206, 392 }, Ground::trunk }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (ArtworkLogo, StandsInkDarkAcrossTheTopBetweenTheKnobs)
 {

@@ -138,8 +138,7 @@ TEST_F (Window, DetuneStopsOnlyAtTheFiveWholeSteps)
     auto& slider = sliderAt (editor, { 252, 299 });
     std::set<float> reached;
 
-    const auto expectWholeStep = [&] (const juce::String& how)
-    {
+    const auto expectWholeStep = [&] (const juce::String& how) {
         const auto value = parameterValue (processor, ids::detune);
         EXPECT_FLOAT_EQ (value, std::round (value)) << how;
         EXPECT_GE (value, 1.0f) << how;

@@ -76,8 +76,7 @@ TEST (WindowPixels, ArtworkIsStretchedOverTheWholeWindow)
     PlumoraAudioProcessorEditor editor (processor);
     const auto image = paint (editor);
 
-    const auto average = [] (const juce::Image& source, juce::Rectangle<int> area)
-    {
+    const auto average = [] (const juce::Image& source, juce::Rectangle<int> area) {
         double sums[3] {};
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
@@ -99,7 +98,7 @@ TEST (WindowPixels, ArtworkIsStretchedOverTheWholeWindow)
     for (auto area : { juce::Rectangle<int> (100, 5, 320, 120),  // the logo between the knobs
                        juce::Rectangle<int> (10, 110, 190, 250), // card left of the cloud and trunk
                        juce::Rectangle<int> (310, 110, 190, 250),
-                       juce::Rectangle<int> (0, 0, 507, 8),      // the window's edges
+                       juce::Rectangle<int> (0, 0, 507, 8), // the window's edges
                        juce::Rectangle<int> (0, 372, 507, 8) })
     {
         const auto inArtwork = (area.toFloat() * juce::Point (scaleX, scaleY)).toNearestInt();
@@ -181,7 +180,7 @@ struct KnobCase
     juce::Point<float> centre; // in the window
     float probeDistance;       // from the centre, halfway along the pointer
     float value;
-    int pointerDegrees;        // clockwise from twelve o'clock
+    int pointerDegrees; // clockwise from twelve o'clock
 
     friend std::ostream& operator<< (std::ostream& os, const KnobCase& c) { return os << c.id << " at " << c.value; }
 };

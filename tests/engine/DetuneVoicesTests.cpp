@@ -48,7 +48,8 @@ struct PitchCase
     float cents;
 };
 
-class DetunePitch : public ::testing::TestWithParam<PitchCase> {};
+class DetunePitch : public ::testing::TestWithParam<PitchCase>
+{};
 
 // A 1 kHz tone comes out lower on the left and higher on the right by the step's cents.
 TEST_P (DetunePitch, ShiftsLeftDownAndRightUpByTheStepsCents)
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P (Steps, DetunePitch,
                           ::testing::Values (PitchCase { 1, 0.0f }, PitchCase { 2, 1.8f }, PitchCase { 3, 4.5f },
                                              PitchCase { 4, 9.5f }, PitchCase { 5, 19.0f }));
 
-class UnityPath : public ::testing::TestWithParam<float> {};
+class UnityPath : public ::testing::TestWithParam<float>
+{};
 
 // A ratio of 1, or within 1e-7 of it, is a plain delay of the centre delay, and the
 // phase stays where it was.
@@ -120,7 +122,8 @@ struct ConstantCase
     float cents;
 };
 
-class ConstantInput : public ::testing::TestWithParam<ConstantCase> {};
+class ConstantInput : public ::testing::TestWithParam<ConstantCase>
+{};
 
 // Interpolation and crossfade weights each sum to one: a constant stays that constant,
 // through a whole tap sweep including both jumps; silence stays exact silence.
@@ -158,7 +161,8 @@ constexpr double lagrange (double a, double b, double c, double f)
     return (1.0 - f * f) * b + (f - 1.0) * 0.5 * f * a + (f + 1.0) * 0.5 * f * c;
 }
 
-class ReadDelayed : public ::testing::TestWithParam<ReadCase> {};
+class ReadDelayed : public ::testing::TestWithParam<ReadCase>
+{};
 
 TEST_P (ReadDelayed, ClampsTheDelayAndWrapsAroundTheHistory)
 {

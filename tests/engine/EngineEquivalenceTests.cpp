@@ -28,7 +28,7 @@ using Channels = std::vector<std::vector<float>>;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numChannels = 2;
-constexpr int signalSamples = 48000;       // one second
+constexpr int signalSamples = 48000;         // one second
 constexpr std::size_t latencySamples = 1094; // detune centre delay 1088 + warmth stage 6
 // Both engines run in single precision on signals of at most full scale; the vector
 // tanh and cos are within an ulp or two of the C library's, which after the filters and
@@ -42,9 +42,12 @@ std::string unitName (Unit u)
 {
     switch (u)
     {
-        case Unit::sse:    return "Sse";
-        case Unit::avx2:   return "Avx2";
-        case Unit::avx512: return "Avx512";
+        case Unit::sse:
+            return "Sse";
+        case Unit::avx2:
+            return "Avx2";
+        case Unit::avx512:
+            return "Avx512";
     }
 
     return "Unknown";
@@ -89,12 +92,18 @@ std::string signalName (Signal s)
 {
     switch (s)
     {
-        case Signal::lowSine:         return "LowSine";
-        case Signal::highSine:        return "HighSine";
-        case Signal::noise:           return "Noise";
-        case Signal::impulses:        return "Impulses";
-        case Signal::silence:         return "Silence";
-        case Signal::fullScaleSquare: return "FullScaleSquare";
+        case Signal::lowSine:
+            return "LowSine";
+        case Signal::highSine:
+            return "HighSine";
+        case Signal::noise:
+            return "Noise";
+        case Signal::impulses:
+            return "Impulses";
+        case Signal::silence:
+            return "Silence";
+        case Signal::fullScaleSquare:
+            return "FullScaleSquare";
     }
 
     return "Unknown";
@@ -126,12 +135,24 @@ Channels makeSignal (Signal s, int channels, int numSamples)
 
             switch (s)
             {
-                case Signal::lowSine:         y = sineLevel * static_cast<float> (std::sin (twoPi * lowHz * stretch * t)); break;
-                case Signal::highSine:        y = sineLevel * static_cast<float> (std::sin (twoPi * highHz * stretch * t)); break;
-                case Signal::noise:           y = 2.0f * random.nextFloat() - 1.0f; break;
-                case Signal::impulses:        y = (i + 97 * c) % impulseSpacing == 0 ? 1.0f : 0.0f; break;
-                case Signal::silence:         y = 0.0f; break;
-                case Signal::fullScaleSquare: y = std::sin (twoPi * squareHz * stretch * t) >= 0.0 ? 1.0f : -1.0f; break;
+                case Signal::lowSine:
+                    y = sineLevel * static_cast<float> (std::sin (twoPi * lowHz * stretch * t));
+                    break;
+                case Signal::highSine:
+                    y = sineLevel * static_cast<float> (std::sin (twoPi * highHz * stretch * t));
+                    break;
+                case Signal::noise:
+                    y = 2.0f * random.nextFloat() - 1.0f;
+                    break;
+                case Signal::impulses:
+                    y = (i + 97 * c) % impulseSpacing == 0 ? 1.0f : 0.0f;
+                    break;
+                case Signal::silence:
+                    y = 0.0f;
+                    break;
+                case Signal::fullScaleSquare:
+                    y = std::sin (twoPi * squareHz * stretch * t) >= 0.0 ? 1.0f : -1.0f;
+                    break;
             }
         }
     }
@@ -313,13 +334,12 @@ std::vector<HeldCase> heldCases()
 INSTANTIATE_TEST_SUITE_P (SignalsAndSettings,
                           HeldSettings,
                           ::testing::Combine (allUnits, ::testing::ValuesIn (heldCases())),
-                          [] (const ::testing::TestParamInfo<std::tuple<Unit, HeldCase>>& test)
-                          {
-                              const auto& c = std::get<1> (test.param);
-                              return unitAnd (test, signalName (c.signal)
-                                                        + "_Warmth" + std::to_string (static_cast<int> (c.warmth))
-                                                        + "_Detune" + std::to_string (static_cast<int> (c.detune)));
-                          });
+                          [] (const ::testing::TestParamInfo<std::tuple<Unit, HeldCase>>& test) {
+    const auto& c = std::get<1> (test.param);
+    return unitAnd (test, signalName (c.signal)
+                              + "_Warmth" + std::to_string (static_cast<int> (c.warmth))
+                              + "_Detune" + std::to_string (static_cast<int> (c.detune)));
+});
 //==============================================================================
 // Host automation: every parameter moves every block, through every detune step, in
 // blocks of changing length, so the glide, the warmth ramp and the gain ramps never rest;
@@ -344,8 +364,7 @@ ReferenceEngine::Settings movingSettings (int block)
     constexpr float outputLowDb = -24.0f;
     constexpr float outputRangeDb = 36.0f;
 
-    const auto phase = [block] (float offset)
-    {
+    const auto phase = [block] (float offset) {
         const auto x = static_cast<float> (block) * goldenStep + offset;
         return x - std::floor (x);
     };
@@ -375,8 +394,7 @@ INSTANTIATE_TEST_SUITE_P (ChannelsAndBlocks,
                                                                  AutomationCase { "Mono512", 1, { 512 } },
                                                                  AutomationCase { "Stereo44k1", 2, { 512 }, 44100.0 },
                                                                  AutomationCase { "Stereo8k", 2, { 512 }, 8000.0 })),
-                          [] (const ::testing::TestParamInfo<std::tuple<Unit, AutomationCase>>& test)
-                          { return unitAnd (test, std::get<1> (test.param).name); });
+                          [] (const ::testing::TestParamInfo<std::tuple<Unit, AutomationCase>>& test) { return unitAnd (test, std::get<1> (test.param).name); });
 
 //==============================================================================
 // The voices' block processing against their own sample-by-sample form: the phases
@@ -448,6 +466,5 @@ INSTANTIATE_TEST_SUITE_P (Ratios,
                                                                  VoiceCase { "Cents19", 19.0f, 19.0f },
                                                                  VoiceCase { "GlideFromUnity", 0.0f, 19.0f },
                                                                  VoiceCase { "GlideToUnity", 9.5f, 0.0f })),
-                          [] (const ::testing::TestParamInfo<std::tuple<Unit, VoiceCase>>& test)
-                          { return unitAnd (test, std::get<1> (test.param).name); });
+                          [] (const ::testing::TestParamInfo<std::tuple<Unit, VoiceCase>>& test) { return unitAnd (test, std::get<1> (test.param).name); });
 } // namespace

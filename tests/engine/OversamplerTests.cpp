@@ -109,7 +109,10 @@ std::vector<PlainPolyphaseStage<Sample>> plainStages (int numChannels, int order
 
 // Something between up and down that the down path cannot undo: every sample bent a little.
 template <typename Sample>
-Sample bend (Sample x) { return x - x * x * x / 4; }
+Sample bend (Sample x)
+{
+    return x - x * x * x / 4;
+}
 
 struct OversamplerCase
 {
@@ -182,7 +185,8 @@ void expectTheSameAsThePlainLoops (const OversamplerCase& c)
     }
 }
 
-class PolyphaseOversampler : public ::testing::TestWithParam<OversamplerCase> {};
+class PolyphaseOversampler : public ::testing::TestWithParam<OversamplerCase>
+{};
 
 TEST_P (PolyphaseOversampler, MatchesTheOneChannelLoopsExactlyInFloat)
 {
@@ -227,7 +231,8 @@ std::ostream& operator<< (std::ostream& os, const ThiranCase& c)
               << c.maximumDelay << ", blocks of " << c.blockSize;
 }
 
-class ThiranDelayLine : public ::testing::TestWithParam<ThiranCase> {};
+class ThiranDelayLine : public ::testing::TestWithParam<ThiranCase>
+{};
 
 // The oversampler's compensation delay, a block at a time, against the same line fed one
 // sample at a time through pushSample and popSample.

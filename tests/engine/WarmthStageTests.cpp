@@ -49,7 +49,8 @@ struct DelayCase
     int blockSize;
 };
 
-class WarmthZero : public ::testing::TestWithParam<DelayCase> {};
+class WarmthZero : public ::testing::TestWithParam<DelayCase>
+{};
 
 // At warmth 0 everything still runs, yet the output is the input 6 samples late, exactly.
 TEST_P (WarmthZero, IsTheInputDelayedByExactlySixSamples)
@@ -94,8 +95,7 @@ TEST (WarmthStage, AtFullWarmthTheDelayedInputCancels)
 double expectedFullWarmthDb (double f, double rate)
 {
     const auto w = std::tan (twoPi / 2.0 * f / rate);
-    const auto lowPass = [&] (double cutoff)
-    {
+    const auto lowPass = [&] (double cutoff) {
         const auto g = std::tan (twoPi / 2.0 * std::min (cutoff, 0.45 * rate) / rate);
         return std::complex<double> (g, 0.0) / std::complex<double> (g, w);
     };
@@ -106,7 +106,8 @@ double expectedFullWarmthDb (double f, double rate)
     return toDecibels (std::abs (highPass * lowShelf * highShelf * lowPass (11000.0))) - 0.18;
 }
 
-class ToneChain : public ::testing::TestWithParam<double> {};
+class ToneChain : public ::testing::TestWithParam<double>
+{};
 
 TEST_P (ToneChain, MatchesTheFiltersAtFullWarmth)
 {
@@ -130,7 +131,8 @@ struct RampCase
     int steps;
 };
 
-class WarmthRamp : public ::testing::TestWithParam<RampCase> {};
+class WarmthRamp : public ::testing::TestWithParam<RampCase>
+{};
 
 // After preparation the warmth starts at 0 and reaches the target after 30 ms of samples
 // (a floor of 8 kHz on the rate); the first sample already carries one step.
@@ -173,7 +175,8 @@ TEST (WarmthStage, RampsFromTheValueReachedAndClamps)
     EXPECT_NEAR (stage->getCurrentWarmth(), 0.75f, tolerance);
 }
 
-class Silence : public ::testing::TestWithParam<float> {};
+class Silence : public ::testing::TestWithParam<float>
+{};
 
 TEST_P (Silence, GivesExactSilence)
 {
@@ -192,7 +195,8 @@ struct OversizeCase
     int numChannels;
 };
 
-class OversizeBlocks : public ::testing::TestWithParam<OversizeCase> {};
+class OversizeBlocks : public ::testing::TestWithParam<OversizeCase>
+{};
 
 // An offline render may hand over blocks longer than the prepared size: they come out
 // exactly as from a stage prepared for them.
@@ -253,7 +257,8 @@ struct BadSampleCase
     int blockSize;
 };
 
-class NonFiniteInput : public ::testing::TestWithParam<BadSampleCase> {};
+class NonFiniteInput : public ::testing::TestWithParam<BadSampleCase>
+{};
 
 // One NaN or infinity from upstream must not silence the stage for good: the output is
 // finite again within 4096 samples, and the other channel never stops.

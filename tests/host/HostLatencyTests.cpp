@@ -24,7 +24,8 @@ struct ImpulseCase
     float detuneNormalised, warmthNormalised, mixNormalised, bypassNormalised;
 };
 
-class HostLatency : public ::testing::TestWithParam<ImpulseCase> {};
+class HostLatency : public ::testing::TestWithParam<ImpulseCase>
+{};
 
 TEST_P (HostLatency, ImpulseComesOutExactlyTheReportedLatencyLate)
 {

@@ -75,7 +75,8 @@ struct HostLayoutCase
     bool accepted;
 };
 
-class HostLayouts : public ::testing::TestWithParam<HostLayoutCase> {};
+class HostLayouts : public ::testing::TestWithParam<HostLayoutCase>
+{};
 
 TEST_P (HostLayouts, AcceptsOnlyMatchingMonoOrStereo)
 {
@@ -88,13 +89,6 @@ TEST_P (HostLayouts, AcceptsOnlyMatchingMonoOrStereo)
 }
 
 using Set = juce::AudioChannelSet;
-INSTANTIATE_TEST_SUITE_P (Table, HostLayouts, ::testing::Values (
-    HostLayoutCase { "MonoToMono", Set::mono(), Set::mono(), true },
-    HostLayoutCase { "StereoToStereo", Set::stereo(), Set::stereo(), true },
-    HostLayoutCase { "MonoToStereo", Set::mono(), Set::stereo(), false },
-    HostLayoutCase { "StereoToMono", Set::stereo(), Set::mono(), false },
-    HostLayoutCase { "LCR", Set::createLCR(), Set::createLCR(), false },
-    HostLayoutCase { "Quad", Set::quadraphonic(), Set::quadraphonic(), false },
-    HostLayoutCase { "FivePointOne", Set::create5point1(), Set::create5point1(), false }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Table, HostLayouts, ::testing::Values (HostLayoutCase { "MonoToMono", Set::mono(), Set::mono(), true }, HostLayoutCase { "StereoToStereo", Set::stereo(), Set::stereo(), true }, HostLayoutCase { "MonoToStereo", Set::mono(), Set::stereo(), false }, HostLayoutCase { "StereoToMono", Set::stereo(), Set::mono(), false }, HostLayoutCase { "LCR", Set::createLCR(), Set::createLCR(), false }, HostLayoutCase { "Quad", Set::quadraphonic(), Set::quadraphonic(), false }, HostLayoutCase { "FivePointOne", Set::create5point1(), Set::create5point1(), false }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace

@@ -150,8 +150,7 @@ TEST (ManyInstances, ThirtyTwoOnEightThreadsEachMatchOneAloneBitForBit)
     std::vector<std::thread> threads;
     for (int t = 0; t < numThreads; ++t)
     {
-        threads.emplace_back ([&players, t]
-        {
+        threads.emplace_back ([&players, t] {
             for (int b = 0; b < numBlocks; ++b)
                 for (auto i = static_cast<std::size_t> (t); i < players.size(); i += numThreads)
                     players[i]->renderBlock();

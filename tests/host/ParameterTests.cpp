@@ -54,7 +54,8 @@ struct TextCase
     const char* text;
 };
 
-class HostValueTexts : public ::testing::TestWithParam<TextCase> {};
+class HostValueTexts : public ::testing::TestWithParam<TextCase>
+{};
 
 TEST_P (HostValueTexts, NormalisedValuesReadAsThePlainText)
 {
@@ -64,18 +65,7 @@ TEST_P (HostValueTexts, NormalisedValuesReadAsThePlainText)
     EXPECT_EQ (p->getText (GetParam().normalised, 1024), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, HostValueTexts, ::testing::Values (
-    TextCase { 3, 0.5f, "-6.0" },
-    TextCase { 3, 1.0f, "12.0" },
-    TextCase { 3, 0.0f, "-24.0" },
-    TextCase { 0, 0.6f, "3" },
-    TextCase { 0, 0.625f, "4" },
-    TextCase { 0, 0.375f, "2" },
-    TextCase { 0, 0.7f, "4" },
-    TextCase { 0, 1.0f, "5" },
-    TextCase { 1, 0.375f, "37.5" },
-    TextCase { 1, 0.07263f, "7.3" },
-    TextCase { 2, 0.0f, "0.0" }));
+INSTANTIATE_TEST_SUITE_P (Table, HostValueTexts, ::testing::Values (TextCase { 3, 0.5f, "-6.0" }, TextCase { 3, 1.0f, "12.0" }, TextCase { 3, 0.0f, "-24.0" }, TextCase { 0, 0.6f, "3" }, TextCase { 0, 0.625f, "4" }, TextCase { 0, 0.375f, "2" }, TextCase { 0, 0.7f, "4" }, TextCase { 0, 1.0f, "5" }, TextCase { 1, 0.375f, "37.5" }, TextCase { 1, 0.07263f, "7.3" }, TextCase { 2, 0.0f, "0.0" }));
 
 struct TypedCase
 {
@@ -85,7 +75,8 @@ struct TypedCase
     const char* text;
 };
 
-class HostTypedValues : public ::testing::TestWithParam<TypedCase> {};
+class HostTypedValues : public ::testing::TestWithParam<TypedCase>
+{};
 
 TEST_P (HostTypedValues, TypedTextBecomesAClampedSnappedValue)
 {
@@ -97,14 +88,7 @@ TEST_P (HostTypedValues, TypedTextBecomesAClampedSnappedValue)
     EXPECT_EQ (p->getText (value, 1024), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, HostTypedValues, ::testing::Values (
-    TypedCase { 0, "7", 1.0f, "5" },
-    TypedCase { 0, "0", 0.0f, "1" },
-    TypedCase { 0, "none", 0.0f, "1" },
-    TypedCase { 2, "150", 1.0f, "100.0" },
-    TypedCase { 1, "7.26", 0.073f, "7.3" },
-    TypedCase { 3, "-30", 0.0f, "-24.0" },
-    TypedCase { 3, "loud", 2.0f / 3.0f, "0.0" }));
+INSTANTIATE_TEST_SUITE_P (Table, HostTypedValues, ::testing::Values (TypedCase { 0, "7", 1.0f, "5" }, TypedCase { 0, "0", 0.0f, "1" }, TypedCase { 0, "none", 0.0f, "1" }, TypedCase { 2, "150", 1.0f, "100.0" }, TypedCase { 1, "7.26", 0.073f, "7.3" }, TypedCase { 3, "-30", 0.0f, "-24.0" }, TypedCase { 3, "loud", 2.0f / 3.0f, "0.0" }));
 
 TEST (HostParameters, ValuesSetByTheHostReachTheProcessorSnapped)
 {

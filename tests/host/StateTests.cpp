@@ -165,7 +165,8 @@ std::vector<DamagedCase> damagedCases()
     };
 }
 
-class HostDamagedState : public ::testing::TestWithParam<DamagedCase> {};
+class HostDamagedState : public ::testing::TestWithParam<DamagedCase>
+{};
 
 TEST_P (HostDamagedState, ChangesNothing)
 {
@@ -188,10 +189,9 @@ TEST_P (HostDamagedState, ChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, HostDamagedState, ::testing::ValuesIn (damagedCases()),
-                          [] (const auto& testInfo)
-                          {
-                              return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
-                          });
+                          [] (const auto& testInfo) {
+    return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
+});
 
 TEST (HostDamagedState, ForeignHostBlocksChangeNothing)
 {
@@ -225,7 +225,8 @@ struct TrailerCase
     std::uint64_t storedSize; // what the damaged trailer claims its private data holds
 };
 
-class HostDamagedTrailer : public ::testing::TestWithParam<TrailerCase> {};
+class HostDamagedTrailer : public ::testing::TestWithParam<TrailerCase>
+{};
 
 TEST_P (HostDamagedTrailer, IsIgnoredAndThePlumoraBlockStillLoads)
 {
@@ -254,10 +255,6 @@ TEST_P (HostDamagedTrailer, IsIgnoredAndThePlumoraBlockStillLoads)
     EXPECT_EQ (valueTexts (*untouched), (std::vector<juce::String> { "1", "0.0", "100.0", "0.0" }));
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, HostDamagedTrailer, ::testing::Values (
-    TrailerCase { "LargerThanTheBlock", 1u << 20 },
-    TrailerCase { "JustLargerThanTheBlock", 4096 },
-    TrailerCase { "Huge", ~std::uint64_t {} - 7 },
-    TrailerCase { "TopBitSet", std::uint64_t { 1 } << 63 }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Table, HostDamagedTrailer, ::testing::Values (TrailerCase { "LargerThanTheBlock", 1u << 20 }, TrailerCase { "JustLargerThanTheBlock", 4096 }, TrailerCase { "Huge", ~std::uint64_t {} - 7 }, TrailerCase { "TopBitSet", std::uint64_t { 1 } << 63 }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace

@@ -77,7 +77,8 @@ void expectDelayedCopy (const Channels& output, const Channels& input, std::size
             ASSERT_EQ (output[c][i], (i >= latency ? input[c][i - latency] : 0.0f) * gain) << "channel " << c << " sample " << i;
 }
 
-class DryOnly : public ::testing::TestWithParam<Settings> {};
+class DryOnly : public ::testing::TestWithParam<Settings>
+{};
 
 // At mix 0 the output nulls exactly against the input delayed by the reported latency
 // and scaled by the output gain, whatever the detune and warmth do to the wet path.
@@ -122,7 +123,8 @@ struct RampCase
     float startValue, endValue; // the measured gain before and after the ramp
 };
 
-class GainRamps : public ::testing::TestWithParam<RampCase> {};
+class GainRamps : public ::testing::TestWithParam<RampCase>
+{};
 
 // A held constant input makes the gains visible. At warmth 100 the wet path removes a
 // constant, so the output is the dry gain alone; at warmth 0 and detune 1 both paths carry
@@ -168,8 +170,7 @@ TEST (ProcessorAudio, DetuneGlidesWithAFourteenMillisecondTimeConstant)
     const auto right = render (*p, second, 512)[1];
 
     const auto coeff = 1.0 - std::exp (-1.0 / 672.0);
-    const auto centsAt = [] (double position)
-    {
+    const auto centsAt = [] (double position) {
         static constexpr double table[] = { 0.0, 1.8, 4.5, 9.5, 19.0 };
         const auto j = std::min (3, static_cast<int> (position));
         return table[j] + (table[j + 1] - table[j]) * (position - j);
@@ -252,7 +253,8 @@ struct EmptyCase
     int channels, samples;
 };
 
-class EmptyBuffers : public ::testing::TestWithParam<EmptyCase> {};
+class EmptyBuffers : public ::testing::TestWithParam<EmptyCase>
+{};
 
 // A buffer without channels or samples changes nothing, but the MIDI buffer is cleared.
 TEST_P (EmptyBuffers, LeaveAllStateAloneButClearMidi)
@@ -366,7 +368,8 @@ struct OversizeCase
     int preparedSize, hostBlock;
 };
 
-class OversizeBlocks : public ::testing::TestWithParam<OversizeCase> {};
+class OversizeBlocks : public ::testing::TestWithParam<OversizeCase>
+{};
 
 // Offline renders and track bounces may send blocks far longer than the prepared size:
 // the audio is the same as in blocks of the prepared size.
@@ -390,7 +393,8 @@ struct BadInputCase
     Settings settings;
 };
 
-class NonFiniteInput : public ::testing::TestWithParam<BadInputCase> {};
+class NonFiniteInput : public ::testing::TestWithParam<BadInputCase>
+{};
 
 // One NaN or infinity from an upstream plug-in must not silence Plumora until the next
 // preparation: the output is finite again within 4096 samples.

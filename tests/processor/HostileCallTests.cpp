@@ -13,7 +13,7 @@
 #include <limits>
 
 #if JUCE_INTEL
- #include <xmmintrin.h>
+    #include <xmmintrin.h>
 #endif
 
 namespace
@@ -26,12 +26,12 @@ constexpr int stereo = 2;
 // exception flags (denormals-are-zero, the exception masks, rounding, flush-to-zero).
 unsigned int floatingPointMode()
 {
-   #if JUCE_INTEL
+#if JUCE_INTEL
     constexpr unsigned int modeBits = 0xffc0;
     return _mm_getcsr() & modeBits;
-   #else
+#else
     return 0; // not read on other processors
-   #endif
+#endif
 }
 
 enum class Input
@@ -55,12 +55,12 @@ constexpr Preparation usual { true, usualRate, usualBlock };
 // What the plug-in promises for a row.
 struct Expected
 {
-    bool untouched;          // the buffer comes back exactly as it went in
-    bool finite;             // every sample that comes back is finite
-    int blockWithinLimits;   // >0: the first two channels equal the same input fed in blocks of this size, two channels wide
-    bool usualLatency;       // the latency is the one reported after an ordinary preparation
-    bool noSubnormals;       // denormals are flushed: every sample is 0 or a normal number
-    bool recoversOnPreparing;// after preparing again, finite input gives finite output again
+    bool untouched;           // the buffer comes back exactly as it went in
+    bool finite;              // every sample that comes back is finite
+    int blockWithinLimits;    // >0: the first two channels equal the same input fed in blocks of this size, two channels wide
+    bool usualLatency;        // the latency is the one reported after an ordinary preparation
+    bool noSubnormals;        // denormals are flushed: every sample is 0 or a normal number
+    bool recoversOnPreparing; // after preparing again, finite input gives finite output again
 };
 
 struct HostileCase
@@ -151,7 +151,8 @@ int usualLatency()
     return processor.getLatencySamples();
 }
 
-class HostileCalls : public ::testing::TestWithParam<HostileCase> {};
+class HostileCalls : public ::testing::TestWithParam<HostileCase>
+{};
 
 TEST_P (HostileCalls, KeepTheirPromise)
 {
@@ -218,47 +219,23 @@ TEST_P (HostileCalls, KeepTheirPromise)
 
 // untouched, finite, blockWithinLimits, usualLatency, noSubnormals, recoversOnPreparing
 INSTANTIATE_TEST_SUITE_P (Table, HostileCalls, ::testing::Values (
-    // Nothing is prepared yet, so the block meets the state the constructor left.
-    HostileCase { "ProcessingBeforeAnyPreparation", unprepared, stereo, usualBlock, Input::noise,
-                  { false, true, 0, false, false, false } },
-    // A rate of 0 is treated as 1 Hz for the glide; the stages keep their own floors.
-    HostileCase { "SampleRateZero", { true, 0.0, usualBlock }, stereo, usualBlock, Input::noise,
-                  { false, true, 0, true, false, false } },
-    // A maximum block of 0 prepares for blocks of 1.
-    HostileCase { "MaximumBlockZeroThenOneSample", { true, usualRate, 0 }, stereo, 1, Input::noise,
-                  { false, true, 1, true, false, false } },
-    HostileCase { "MaximumBlockZeroThenALongerBlock", { true, usualRate, 0 }, stereo, 300, Input::noise,
-                  { false, true, 1, true, false, false } },
-    // Longer blocks than announced are processed like the same audio in announced blocks.
-    HostileCase { "BlockFourTimesTheMaximum", { true, usualRate, 64 }, stereo, 256, Input::noise,
-                  { false, true, 64, true, false, false } },
-    HostileCase { "PrimeBlockOverTheMaximum", { true, usualRate, 61 }, stereo, 241, Input::noise,
-                  { false, true, 61, true, false, false } },
-    HostileCase { "LongBlockAtTheTopRate", { true, 192000.0, usualBlock }, stereo, 4 * usualBlock - 10, Input::noise,
-                  { false, true, usualBlock, true, false, false } },
-    // Only the first two channels are Plumora's; more do not change what they get.
-    HostileCase { "FourChannelsOnAStereoLayout", usual, 4, usualBlock, Input::noise,
-                  { false, true, usualBlock, true, false, false } },
-    HostileCase { "SixChannelsAndALongBlock", usual, 6, 3 * usualBlock, Input::noise,
-                  { false, true, usualBlock, true, false, false } },
-    // Empty calls change nothing, prepared or not.
-    HostileCase { "EmptyBlock", usual, stereo, 0, Input::noise,
-                  { true, true, 0, true, false, false } },
-    HostileCase { "NoChannels", usual, 0, usualBlock, Input::noise,
-                  { true, true, 0, true, false, false } },
-    HostileCase { "EmptyBlockBeforeAnyPreparation", unprepared, stereo, 0, Input::noise,
-                  { true, true, 0, false, false, false } },
-    // Non-finite input may poison the signal state, but a preparation resets all of it.
-    HostileCase { "NotANumberSamples", usual, stereo, usualBlock, Input::notANumber,
-                  { false, false, 0, true, false, true } },
-    HostileCase { "InfiniteSamples", usual, stereo, usualBlock, Input::infinity,
-                  { false, false, 0, true, false, true } },
-    HostileCase { "NotANumberBeforeAnyPreparation", unprepared, stereo, usualBlock, Input::notANumber,
-                  { false, false, 0, false, false, true } },
-    // Denormals are flushed for the whole call.
-    HostileCase { "DenormalInput", usual, stereo, usualBlock, Input::denormal,
-                  { false, true, 0, true, true, false } }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+                                                   // Nothing is prepared yet, so the block meets the state the constructor left.
+                                                   HostileCase { "ProcessingBeforeAnyPreparation", unprepared, stereo, usualBlock, Input::noise, { false, true, 0, false, false, false } },
+                                                   // A rate of 0 is treated as 1 Hz for the glide; the stages keep their own floors.
+                                                   HostileCase { "SampleRateZero", { true, 0.0, usualBlock }, stereo, usualBlock, Input::noise, { false, true, 0, true, false, false } },
+                                                   // A maximum block of 0 prepares for blocks of 1.
+                                                   HostileCase { "MaximumBlockZeroThenOneSample", { true, usualRate, 0 }, stereo, 1, Input::noise, { false, true, 1, true, false, false } }, HostileCase { "MaximumBlockZeroThenALongerBlock", { true, usualRate, 0 }, stereo, 300, Input::noise, { false, true, 1, true, false, false } },
+                                                   // Longer blocks than announced are processed like the same audio in announced blocks.
+                                                   HostileCase { "BlockFourTimesTheMaximum", { true, usualRate, 64 }, stereo, 256, Input::noise, { false, true, 64, true, false, false } }, HostileCase { "PrimeBlockOverTheMaximum", { true, usualRate, 61 }, stereo, 241, Input::noise, { false, true, 61, true, false, false } }, HostileCase { "LongBlockAtTheTopRate", { true, 192000.0, usualBlock }, stereo, 4 * usualBlock - 10, Input::noise, { false, true, usualBlock, true, false, false } },
+                                                   // Only the first two channels are Plumora's; more do not change what they get.
+                                                   HostileCase { "FourChannelsOnAStereoLayout", usual, 4, usualBlock, Input::noise, { false, true, usualBlock, true, false, false } }, HostileCase { "SixChannelsAndALongBlock", usual, 6, 3 * usualBlock, Input::noise, { false, true, usualBlock, true, false, false } },
+                                                   // Empty calls change nothing, prepared or not.
+                                                   HostileCase { "EmptyBlock", usual, stereo, 0, Input::noise, { true, true, 0, true, false, false } }, HostileCase { "NoChannels", usual, 0, usualBlock, Input::noise, { true, true, 0, true, false, false } }, HostileCase { "EmptyBlockBeforeAnyPreparation", unprepared, stereo, 0, Input::noise, { true, true, 0, false, false, false } },
+                                                   // Non-finite input may poison the signal state, but a preparation resets all of it.
+                                                   HostileCase { "NotANumberSamples", usual, stereo, usualBlock, Input::notANumber, { false, false, 0, true, false, true } }, HostileCase { "InfiniteSamples", usual, stereo, usualBlock, Input::infinity, { false, false, 0, true, false, true } }, HostileCase { "NotANumberBeforeAnyPreparation", unprepared, stereo, usualBlock, Input::notANumber, { false, false, 0, false, false, true } },
+                                                   // Denormals are flushed for the whole call.
+                                                   HostileCase { "DenormalInput", usual, stereo, usualBlock, Input::denormal, { false, true, 0, true, true, false } }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 using Set = juce::AudioChannelSet;
@@ -271,7 +248,8 @@ struct LayoutProposal
     int channelsAfterwards; // the layout the processor has after the proposal
 };
 
-class ProposedLayouts : public ::testing::TestWithParam<LayoutProposal> {};
+class ProposedLayouts : public ::testing::TestWithParam<LayoutProposal>
+{};
 
 TEST_P (ProposedLayouts, AreTakenOrRefusedAndProcessingGoesOn)
 {
@@ -299,16 +277,6 @@ TEST_P (ProposedLayouts, AreTakenOrRefusedAndProcessingGoesOn)
 }
 
 // A refused proposal leaves the stereo layout the processor was built with.
-INSTANTIATE_TEST_SUITE_P (Table, ProposedLayouts, ::testing::Values (
-    LayoutProposal { "InputDisabled", { Set::disabled() }, { Set::stereo() }, false, 2 },
-    LayoutProposal { "OutputDisabled", { Set::stereo() }, { Set::disabled() }, false, 2 },
-    LayoutProposal { "BothDisabled", { Set::disabled() }, { Set::disabled() }, false, 2 },
-    LayoutProposal { "MonoInputDisabledOutput", { Set::mono() }, { Set::disabled() }, false, 2 },
-    LayoutProposal { "NoInputBus", {}, { Set::stereo() }, false, 2 },
-    LayoutProposal { "NoOutputBus", { Set::stereo() }, {}, false, 2 },
-    LayoutProposal { "NoBusesAtAll", {}, {}, false, 2 },
-    LayoutProposal { "ASecondInputBus", { Set::stereo(), Set::stereo() }, { Set::stereo() }, false, 2 },
-    LayoutProposal { "MonoToMono", { Set::mono() }, { Set::mono() }, true, 1 },
-    LayoutProposal { "StereoToStereo", { Set::stereo() }, { Set::stereo() }, true, 2 }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Table, ProposedLayouts, ::testing::Values (LayoutProposal { "InputDisabled", { Set::disabled() }, { Set::stereo() }, false, 2 }, LayoutProposal { "OutputDisabled", { Set::stereo() }, { Set::disabled() }, false, 2 }, LayoutProposal { "BothDisabled", { Set::disabled() }, { Set::disabled() }, false, 2 }, LayoutProposal { "MonoInputDisabledOutput", { Set::mono() }, { Set::disabled() }, false, 2 }, LayoutProposal { "NoInputBus", {}, { Set::stereo() }, false, 2 }, LayoutProposal { "NoOutputBus", { Set::stereo() }, {}, false, 2 }, LayoutProposal { "NoBusesAtAll", {}, {}, false, 2 }, LayoutProposal { "ASecondInputBus", { Set::stereo(), Set::stereo() }, { Set::stereo() }, false, 2 }, LayoutProposal { "MonoToMono", { Set::mono() }, { Set::mono() }, true, 1 }, LayoutProposal { "StereoToStereo", { Set::stereo() }, { Set::stereo() }, true, 2 }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace

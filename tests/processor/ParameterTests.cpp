@@ -93,7 +93,8 @@ struct NormalisedCase
     const char* text;
 };
 
-class NormalisedToPlain : public ::testing::TestWithParam<NormalisedCase> {};
+class NormalisedToPlain : public ::testing::TestWithParam<NormalisedCase>
+{};
 
 TEST_P (NormalisedToPlain, SnapsRoundsAndShowsText)
 {
@@ -104,20 +105,9 @@ TEST_P (NormalisedToPlain, SnapsRoundsAndShowsText)
     EXPECT_EQ (p.getCurrentValueAsText(), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, NormalisedToPlain, ::testing::Values (
-    NormalisedCase { ids::output, 0.5f, -6.0f, "-6.0" },
-    NormalisedCase { ids::output, 1.0f, 12.0f, "12.0" },
-    NormalisedCase { ids::output, 0.0f, -24.0f, "-24.0" },
-    NormalisedCase { ids::output, 2.0f / 3.0f, 0.0f, "0.0" },
-    NormalisedCase { ids::detune, 0.6f, 3.0f, "3" },
-    NormalisedCase { ids::detune, 0.625f, 4.0f, "4" },  // 3.5 goes to the even neighbour
-    NormalisedCase { ids::detune, 0.375f, 2.0f, "2" },  // 2.5 goes to the even neighbour
-    NormalisedCase { ids::detune, 0.7f, 4.0f, "4" },
-    NormalisedCase { ids::detune, 1.0f, 5.0f, "5" },
-    NormalisedCase { ids::warmth, 0.375f, 37.5f, "37.5" },
-    NormalisedCase { ids::warmth, 0.07263f, 7.3f, "7.3" },
-    NormalisedCase { ids::mix, 1.0f, 100.0f, "100.0" },
-    NormalisedCase { ids::mix, 0.0f, 0.0f, "0.0" }));
+INSTANTIATE_TEST_SUITE_P (Table, NormalisedToPlain, ::testing::Values (NormalisedCase { ids::output, 0.5f, -6.0f, "-6.0" }, NormalisedCase { ids::output, 1.0f, 12.0f, "12.0" }, NormalisedCase { ids::output, 0.0f, -24.0f, "-24.0" }, NormalisedCase { ids::output, 2.0f / 3.0f, 0.0f, "0.0" }, NormalisedCase { ids::detune, 0.6f, 3.0f, "3" }, NormalisedCase { ids::detune, 0.625f, 4.0f, "4" }, // 3.5 goes to the even neighbour
+                                                                       NormalisedCase { ids::detune, 0.375f, 2.0f, "2" },                                                                                                                                                                                                                                                                             // 2.5 goes to the even neighbour
+                                                                       NormalisedCase { ids::detune, 0.7f, 4.0f, "4" }, NormalisedCase { ids::detune, 1.0f, 5.0f, "5" }, NormalisedCase { ids::warmth, 0.375f, 37.5f, "37.5" }, NormalisedCase { ids::warmth, 0.07263f, 7.3f, "7.3" }, NormalisedCase { ids::mix, 1.0f, 100.0f, "100.0" }, NormalisedCase { ids::mix, 0.0f, 0.0f, "0.0" }));
 
 struct TextCase
 {
@@ -126,7 +116,8 @@ struct TextCase
     float plain;
 };
 
-class TextToValue : public ::testing::TestWithParam<TextCase> {};
+class TextToValue : public ::testing::TestWithParam<TextCase>
+{};
 
 TEST_P (TextToValue, ReadsTheLeadingNumberClampedAndSnapped)
 {
@@ -136,16 +127,7 @@ TEST_P (TextToValue, ReadsTheLeadingNumberClampedAndSnapped)
     EXPECT_FLOAT_EQ (p.convertFrom0to1 (normalised), GetParam().plain);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, TextToValue, ::testing::Values (
-    TextCase { ids::detune, "7", 5.0f },
-    TextCase { ids::detune, "0", 1.0f },
-    TextCase { ids::detune, "soft", 1.0f },
-    TextCase { ids::detune, "3 steps", 3.0f },
-    TextCase { ids::mix, "150", 100.0f },
-    TextCase { ids::warmth, "7.26", 7.3f },
-    TextCase { ids::output, "-30", -24.0f },
-    TextCase { ids::output, "loud", 0.0f },
-    TextCase { ids::output, "-6.04 dB", -6.0f }));
+INSTANTIATE_TEST_SUITE_P (Table, TextToValue, ::testing::Values (TextCase { ids::detune, "7", 5.0f }, TextCase { ids::detune, "0", 1.0f }, TextCase { ids::detune, "soft", 1.0f }, TextCase { ids::detune, "3 steps", 3.0f }, TextCase { ids::mix, "150", 100.0f }, TextCase { ids::warmth, "7.26", 7.3f }, TextCase { ids::output, "-30", -24.0f }, TextCase { ids::output, "loud", 0.0f }, TextCase { ids::output, "-6.04 dB", -6.0f }));
 
 TEST (Parameters, FloatValuesStayOnTheirGridAndTextsHaveOneDecimal)
 {

@@ -198,18 +198,21 @@ void moveEveryParameter (PlumoraAudioProcessor& processor, int blockIndex)
 //==============================================================================
 enum class Automation
 {
-    heldAtDefaults,   // detune 1: the voices take their unity path
-    heldDetuned,      // the voices shift, the warmth stage saturates
-    movingEveryBlock  // glides and ramps restart all the time
+    heldAtDefaults,  // detune 1: the voices take their unity path
+    heldDetuned,     // the voices shift, the warmth stage saturates
+    movingEveryBlock // glides and ramps restart all the time
 };
 
 const char* nameOf (Automation automation)
 {
     switch (automation)
     {
-        case Automation::heldAtDefaults:   return "HeldAtDefaults";
-        case Automation::heldDetuned:      return "HeldDetuned";
-        case Automation::movingEveryBlock: return "MovingEveryBlock";
+        case Automation::heldAtDefaults:
+            return "HeldAtDefaults";
+        case Automation::heldDetuned:
+            return "HeldDetuned";
+        case Automation::movingEveryBlock:
+            return "MovingEveryBlock";
     }
 
     return "";
@@ -293,7 +296,8 @@ std::optional<Offence> runWatched (PlumoraAudioProcessor& processor, int numChan
 //==============================================================================
 using CallbackCase = std::tuple<int, BlockPattern, Automation>;
 
-class RealtimeCallback : public ::testing::TestWithParam<CallbackCase> {};
+class RealtimeCallback : public ::testing::TestWithParam<CallbackCase>
+{};
 
 TEST_P (RealtimeCallback, NeitherAllocatesNorFreesNorLocksOnceWarmedUp)
 {
@@ -320,16 +324,16 @@ INSTANTIATE_TEST_SUITE_P (Cases, RealtimeCallback,
                                               ::testing::Values (Automation::heldAtDefaults,
                                                                  Automation::heldDetuned,
                                                                  Automation::movingEveryBlock)),
-                          [] (const auto& testInfo)
-                          {
-                              const auto channels = std::get<0> (testInfo.param);
-                              return std::string (channels == 1 ? "Mono" : "Stereo")
-                                     + std::get<1> (testInfo.param).name
-                                     + nameOf (std::get<2> (testInfo.param));
-                          });
+                          [] (const auto& testInfo) {
+    const auto channels = std::get<0> (testInfo.param);
+    return std::string (channels == 1 ? "Mono" : "Stereo")
+           + std::get<1> (testInfo.param).name
+           + nameOf (std::get<2> (testInfo.param));
+});
 
 // Bypassed by the host, the callback still runs every block and must be as clean.
-class BypassedRealtimeCallback : public ::testing::TestWithParam<int> {};
+class BypassedRealtimeCallback : public ::testing::TestWithParam<int>
+{};
 
 TEST_P (BypassedRealtimeCallback, NeitherAllocatesNorFreesNorLocks)
 {
@@ -427,120 +431,102 @@ struct alignas (64) CacheLineBlock
 std::vector<WatchCase> watchCases()
 {
     return {
-        { "ArithmeticAndAtomics", Expected::nothing, false, []
-          {
-              std::atomic<int> counter { 0 };
-              std::array<float, 64> values {};
-              juce::FloatVectorOperations::fill (values.data(), 0.5f, static_cast<int> (values.size()));
-              counter.fetch_add (static_cast<int> (values[3] * 2.0f));
-              escapedValue = static_cast<float> (counter.load()) + values[7];
-          } },
-        { "OperatorNew", Expected::allocation, false, []
-          {
-              auto* value = new int (1);
-              escapedBlock = value;
-              delete value;
-          } },
-        { "ArrayNew", Expected::allocation, false, []
-          {
-              auto* values = new float[256];
-              escapedBlock = values;
-              delete[] values;
-          } },
-        { "AlignedNew", Expected::allocation, false, []
-          {
-              auto* block = new CacheLineBlock();
-              escapedBlock = block;
-              delete block;
-          } },
-        { "NothrowNew", Expected::allocation, false, []
-          {
-              auto* value = new (std::nothrow) double (1.0);
-              escapedBlock = value;
-              delete value;
-          } },
-        { "VectorGrowth", Expected::allocation, false, []
-          {
-              std::vector<float> values;
-              values.push_back (1.0f);
-              escapedBlock = values.data();
-          } },
-        { "JuceString", Expected::allocation, false, []
-          {
-              const auto text = juce::String (std::to_string (escapedBlock != nullptr ? 12345 : 54321)) + " samples";
-              escapedBlock = const_cast<char*> (text.toRawUTF8());
-          } },
-        { "Malloc", Expected::allocation, true, []
-          {
-              escapedBlock = std::malloc (128);
-              std::free (escapedBlock);
-          } },
-        { "Calloc", Expected::allocation, true, []
-          {
-              escapedBlock = std::calloc (32, sizeof (float));
-              std::free (escapedBlock);
-          } },
-        { "Realloc", Expected::allocation, true, []
-          {
-              escapedBlock = std::realloc (nullptr, 64);
-              escapedBlock = std::realloc (escapedBlock, 4096);
-              std::free (escapedBlock);
-          } },
-        { "PosixMemalign", Expected::allocation, true, []
-          {
-              void* block = nullptr;
-              if (posix_memalign (&block, 64, 256) == 0)
-                  escapedBlock = block;
-              std::free (block);
-          } },
-        { "AlignedAlloc", Expected::allocation, true, []
-          {
-              escapedBlock = std::aligned_alloc (64, 256);
-              std::free (escapedBlock);
-          } },
+        { "ArithmeticAndAtomics", Expected::nothing, false, [] {
+             std::atomic<int> counter { 0 };
+             std::array<float, 64> values {};
+             juce::FloatVectorOperations::fill (values.data(), 0.5f, static_cast<int> (values.size()));
+             counter.fetch_add (static_cast<int> (values[3] * 2.0f));
+             escapedValue = static_cast<float> (counter.load()) + values[7];
+         } },
+        { "OperatorNew", Expected::allocation, false, [] {
+             auto* value = new int (1);
+             escapedBlock = value;
+             delete value;
+         } },
+        { "ArrayNew", Expected::allocation, false, [] {
+             auto* values = new float[256];
+             escapedBlock = values;
+             delete[] values;
+         } },
+        { "AlignedNew", Expected::allocation, false, [] {
+             auto* block = new CacheLineBlock();
+             escapedBlock = block;
+             delete block;
+         } },
+        { "NothrowNew", Expected::allocation, false, [] {
+             auto* value = new (std::nothrow) double (1.0);
+             escapedBlock = value;
+             delete value;
+         } },
+        { "VectorGrowth", Expected::allocation, false, [] {
+             std::vector<float> values;
+             values.push_back (1.0f);
+             escapedBlock = values.data();
+         } },
+        { "JuceString", Expected::allocation, false, [] {
+             const auto text = juce::String (std::to_string (escapedBlock != nullptr ? 12345 : 54321)) + " samples";
+             escapedBlock = const_cast<char*> (text.toRawUTF8());
+         } },
+        { "Malloc", Expected::allocation, true, [] {
+             escapedBlock = std::malloc (128);
+             std::free (escapedBlock);
+         } },
+        { "Calloc", Expected::allocation, true, [] {
+             escapedBlock = std::calloc (32, sizeof (float));
+             std::free (escapedBlock);
+         } },
+        { "Realloc", Expected::allocation, true, [] {
+             escapedBlock = std::realloc (nullptr, 64);
+             escapedBlock = std::realloc (escapedBlock, 4096);
+             std::free (escapedBlock);
+         } },
+        { "PosixMemalign", Expected::allocation, true, [] {
+             void* block = nullptr;
+             if (posix_memalign (&block, 64, 256) == 0)
+                 escapedBlock = block;
+             std::free (block);
+         } },
+        { "AlignedAlloc", Expected::allocation, true, [] {
+             escapedBlock = std::aligned_alloc (64, 256);
+             std::free (escapedBlock);
+         } },
         // How the callback's own scratch buffer would allocate if a block outgrew it.
-        { "JuceAudioBufferGrowing", Expected::allocation, true, []
-          {
-              juce::AudioBuffer<float> buffer;
-              buffer.setSize (2, maximumBlockSize, false, false, true);
-              escapedBlock = buffer.getWritePointer (0);
-          } },
-        { "StdMutex", Expected::lock, false, []
-          {
-              std::mutex mutex;
-              const std::scoped_lock lock (mutex);
-          } },
-        { "JuceCriticalSection", Expected::lock, false, []
-          {
-              juce::CriticalSection section;
-              const juce::ScopedLock lock (section);
-          } },
-        { "SharedMutex", Expected::lock, false, []
-          {
-              std::shared_mutex mutex;
-              const std::shared_lock lock (mutex);
-          } },
-        { "Semaphore", Expected::lock, false, []
-          {
-              sem_t semaphore;
-              sem_init (&semaphore, 0, 1);
-              sem_wait (&semaphore);
-              sem_destroy (&semaphore);
-          } },
-        { "Futex", Expected::lock, false, []
-          {
-              int word = 0;
-              syscall (SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-          } },
+        { "JuceAudioBufferGrowing", Expected::allocation, true, [] {
+             juce::AudioBuffer<float> buffer;
+             buffer.setSize (2, maximumBlockSize, false, false, true);
+             escapedBlock = buffer.getWritePointer (0);
+         } },
+        { "StdMutex", Expected::lock, false, [] {
+             std::mutex mutex;
+             const std::scoped_lock lock (mutex);
+         } },
+        { "JuceCriticalSection", Expected::lock, false, [] {
+             juce::CriticalSection section;
+             const juce::ScopedLock lock (section);
+         } },
+        { "SharedMutex", Expected::lock, false, [] {
+             std::shared_mutex mutex;
+             const std::shared_lock lock (mutex);
+         } },
+        { "Semaphore", Expected::lock, false, [] {
+             sem_t semaphore;
+             sem_init (&semaphore, 0, 1);
+             sem_wait (&semaphore);
+             sem_destroy (&semaphore);
+         } },
+        { "Futex", Expected::lock, false, [] {
+             int word = 0;
+             syscall (SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+         } },
         // The back-off of juce::SpinLock under contention.
-        { "ThreadYield", Expected::lock, false, []
-          {
-              juce::Thread::yield();
-          } },
+        { "ThreadYield", Expected::lock, false, [] {
+             juce::Thread::yield();
+         } },
     };
 }
 
-class AudioThreadWatchCatches : public ::testing::TestWithParam<WatchCase> {};
+class AudioThreadWatchCatches : public ::testing::TestWithParam<WatchCase>
+{};
 
 TEST_P (AudioThreadWatchCatches, WhatTheActionDoes)
 {
@@ -598,9 +584,9 @@ TEST (AudioThreadWatch, CountsOnlyTheWatchedThread)
     std::atomic<bool> done { false };
     AudioThreadCounts workerCounts;
 
-    std::thread worker ([&]
-    {
-        while (! go.load (std::memory_order_acquire)) {}
+    std::thread worker ([&] {
+        while (! go.load (std::memory_order_acquire))
+        {}
 
         const ScopedAudioThreadWatch workerWatch;
         std::vector<float> values (maximumBlockSize);
@@ -618,7 +604,8 @@ TEST (AudioThreadWatch, CountsOnlyTheWatchedThread)
         const ScopedAudioThreadWatch watch;
         go.store (true, std::memory_order_release);
 
-        while (! done.load (std::memory_order_acquire)) {}
+        while (! done.load (std::memory_order_acquire))
+        {}
 
         mainCounts = watch.counts();
     }

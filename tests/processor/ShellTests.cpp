@@ -51,7 +51,8 @@ std::vector<LayoutCase> layoutCases()
     };
 }
 
-class LayoutRule : public ::testing::TestWithParam<LayoutCase> {};
+class LayoutRule : public ::testing::TestWithParam<LayoutCase>
+{};
 
 TEST_P (LayoutRule, AcceptsOnlyMonoToMonoAndStereoToStereo)
 {
@@ -60,10 +61,9 @@ TEST_P (LayoutRule, AcceptsOnlyMonoToMonoAndStereoToStereo)
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, LayoutRule, ::testing::ValuesIn (layoutCases()),
-                          [] (const auto& testInfo)
-                          {
-                              return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
-                          });
+                          [] (const auto& testInfo) {
+    return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
+});
 
 TEST (ProcessorShell, AnswersWhatAHostAsksBeforePreparation)
 {
@@ -134,8 +134,7 @@ TEST (ProcessorShell, EditorsAreIndependentAndLeaveTheProcessorAlone)
 {
     PlumoraAudioProcessor processor;
     processor.getParameters()[1]->setValueNotifyingHost (0.25f);
-    const auto before = [&]
-    {
+    const auto before = [&] {
         std::vector<float> values;
         for (auto* p : processor.getParameters())
             values.push_back (p->getValue());

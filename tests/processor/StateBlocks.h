@@ -65,7 +65,7 @@ inline void appendLittleEndian (Bytes& bytes, std::uint32_t word)
 
 struct BlockOptions
 {
-    std::optional<std::uint32_t> length;  // the length field; by default the text's size
+    std::optional<std::uint32_t> length; // the length field; by default the text's size
     std::uint32_t magic = stateMagic;
     bool trailingZero = true;
 };

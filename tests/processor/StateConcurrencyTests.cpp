@@ -84,8 +84,7 @@ TEST (StateWhileAudioRuns, NoRaceNoTornValueAndTheAudioThreadNeverWaits)
     LockHolder holder (blocksDone);
     processor.apvts.addParameterListener (ids::detune, &holder);
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         auto* warmth = processor.apvts.getParameter (ids::warmth);

@@ -197,7 +197,8 @@ std::vector<LoadCase> loadCases()
     };
 }
 
-class LoadingABlock : public ::testing::TestWithParam<LoadCase> {};
+class LoadingABlock : public ::testing::TestWithParam<LoadCase>
+{};
 
 TEST_P (LoadingABlock, LeavesTheseFourValues)
 {
@@ -216,10 +217,9 @@ TEST_P (LoadingABlock, LeavesTheseFourValues)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, LoadingABlock, ::testing::ValuesIn (loadCases()),
-                          [] (const auto& testInfo)
-                          {
-                              return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
-                          });
+                          [] (const auto& testInfo) {
+    return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
+});
 
 TEST (LoadingABlock, ANullPointerIsIgnored)
 {
@@ -337,7 +337,9 @@ TEST (RoundTrip, SavesTheValueTheParameterTookNotTheLoadedText)
     load (processor, stateBlock (fourParams ("7", "500", "-1e9", "abc")));
     for (const auto& child : childrenOf (save (processor)))
     {
-        const auto expected = child.id == "detune" ? 5.0f : child.id == "mix" ? 100.0f : child.id == "output" ? -24.0f : 0.0f;
+        const auto expected = child.id == "detune" ? 5.0f : child.id == "mix"  ? 100.0f
+                                                        : child.id == "output" ? -24.0f
+                                                                               : 0.0f;
         EXPECT_FLOAT_EQ (juce::String (child.value).getFloatValue(), expected) << child.id << " " << child.value;
         EXPECT_TRUE (juce::String (child.value).containsOnly ("0123456789.-")) << child.id << " " << child.value;
     }
@@ -385,13 +387,16 @@ TEST (RoundTrip, ARootInLowerCaseIsSavedInOurSpelling)
 TEST (RoundTrip, NonAsciiTextInAnUnknownChildSurvives)
 {
     PlumoraAudioProcessor processor;
-    load (processor, stateBlock ({ param ("note", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x99\xaa &amp; &lt;ok&gt;"), param ("mix", "40") }));
+    load (processor, stateBlock ({ param ("note", "Gr\xc3\xbc\xc3\x9f"
+                                                  "e \xe2\x99\xaa &amp; &lt;ok&gt;"),
+                                   param ("mix", "40") }));
     ASSERT_FLOAT_EQ (valuesOf (processor).mix, 40.0f);
     PlumoraAudioProcessor reopened;
     load (reopened, save (processor));
     const auto note = reopened.apvts.state.getChildWithProperty ("id", "note");
     ASSERT_TRUE (note.isValid());
-    EXPECT_EQ (note.getProperty ("value").toString(), juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e \xe2\x99\xaa & <ok>"));
+    EXPECT_EQ (note.getProperty ("value").toString(), juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f"
+                                                                              "e \xe2\x99\xaa & <ok>"));
     EXPECT_FLOAT_EQ (valuesOf (reopened).mix, 40.0f);
 }
 

@@ -30,7 +30,7 @@ public:
     static constexpr float historyLengthFloat = static_cast<float> (historyLength);
     static constexpr float minReadDelay = 1.0f;     // samples: never the slot just written
     static constexpr float maxReadDelay = 16381.0f; // samples: keeps both neighbours stored
-    static constexpr int sweepSpanSamples = 2048;  // swept by one tap per cycle
+    static constexpr int sweepSpanSamples = 2048;   // swept by one tap per cycle
     static constexpr int minTapDelaySamples = 64;
     // Delay of the unity path and the mean delay of a shifting voice: 1088 samples.
     static constexpr int centreDelaySamples = minTapDelaySamples + sweepSpanSamples / 2;
@@ -38,8 +38,8 @@ public:
     static constexpr float phasePerDeviation = 1.0f / sweepSpan;
     static constexpr float minTapDelay = static_cast<float> (minTapDelaySamples);
     static constexpr float centreDelay = static_cast<float> (centreDelaySamples);
-    static constexpr float unityTolerance = 1e-7f;  // |1 - ratio| below this counts as unity
-    static constexpr float minWeightSum = 0.001f;   // guards the weight normalisation
+    static constexpr float unityTolerance = 1e-7f; // |1 - ratio| below this counts as unity
+    static constexpr float minWeightSum = 0.001f;  // guards the weight normalisation
     static constexpr float twoPi = 6.2831855f;
     static constexpr int numVoices = 2;
 
@@ -142,11 +142,11 @@ public:
     static constexpr int numChannels = 2;
     static constexpr std::size_t oversamplingOrder = 2; // 2^2 = 4 times the sample rate
     static constexpr int oversamplingFactor = 4;
-    static constexpr double minSampleRate = 8000.0;      // Hz
+    static constexpr double minSampleRate = 8000.0; // Hz
     static constexpr double warmthRampSeconds = 0.03;
     static constexpr float percentPerUnit = 100.0f;
-    static constexpr int delayLineSpare = 8;             // samples beyond block + latency
-    static constexpr int minDelayLineLength = 64;        // samples
+    static constexpr int delayLineSpare = 8;      // samples beyond block + latency
+    static constexpr int minDelayLineLength = 64; // samples
     // Longest run processed between two checks for non-finite filter state: bounds how
     // long one bad input sample can keep the stage silent.
     static constexpr int maxPieceSamples = 1024;
@@ -254,20 +254,20 @@ private:
     struct SaturatorCoefficients
     {
         float warmth = -1.0f;
-        float drive = 1.0f;    // linear gain
+        float drive = 1.0f; // linear gain
         float bias = 0.0f;
         float tanhBias = 0.0f;
-        float slope = 1.0f;    // normalises the small-signal gain to 1
+        float slope = 1.0f; // normalises the small-signal gain to 1
     };
 
     struct ToneCoefficients
     {
         float warmth = -1.0f;
-        float blend = 0.0f;         // 0 ... 1, share of the processed signal
-        float lowShelf = 1.0f;      // linear gain
-        float highShelf = 1.0f;     // linear gain
-        float lowPassGain = 0.0f;   // one-pole G of the warmth-dependent low-pass
-        float trim = 1.0f;          // linear gain
+        float blend = 0.0f;       // 0 ... 1, share of the processed signal
+        float lowShelf = 1.0f;    // linear gain
+        float highShelf = 1.0f;   // linear gain
+        float lowPassGain = 0.0f; // one-pole G of the warmth-dependent low-pass
+        float trim = 1.0f;        // linear gain
     };
 
     static float decibelsToGain (float decibels) noexcept

@@ -74,7 +74,8 @@ struct EdgeValue
     float plain;
 };
 
-class RenderArgumentEdges : public ::testing::TestWithParam<EdgeValue> {};
+class RenderArgumentEdges : public ::testing::TestWithParam<EdgeValue>
+{};
 
 TEST_P (RenderArgumentEdges, RangeEndsAndSignedValuesAreAccepted)
 {
@@ -83,15 +84,7 @@ TEST_P (RenderArgumentEdges, RangeEndsAndSignedValuesAreAccepted)
     EXPECT_FLOAT_EQ (valueOf (*result.options, GetParam().id), GetParam().plain);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, RenderArgumentEdges, ::testing::Values (
-    EdgeValue { { "--detune", "1" }, "detune", 1.0f },
-    EdgeValue { { "--detune", "5" }, "detune", 5.0f },
-    EdgeValue { { "--output", "-24" }, "output", -24.0f },
-    EdgeValue { { "--output", "+12" }, "output", 12.0f },
-    EdgeValue { { "--output=-0.5" }, "output", -0.5f },
-    EdgeValue { { "--warmth", "0" }, "warmth", 0.0f },
-    EdgeValue { { "--mix", "100" }, "mix", 100.0f },
-    EdgeValue { { "--warmth", "7.26" }, "warmth", 7.26f }));
+INSTANTIATE_TEST_SUITE_P (Table, RenderArgumentEdges, ::testing::Values (EdgeValue { { "--detune", "1" }, "detune", 1.0f }, EdgeValue { { "--detune", "5" }, "detune", 5.0f }, EdgeValue { { "--output", "-24" }, "output", -24.0f }, EdgeValue { { "--output", "+12" }, "output", 12.0f }, EdgeValue { { "--output=-0.5" }, "output", -0.5f }, EdgeValue { { "--warmth", "0" }, "warmth", 0.0f }, EdgeValue { { "--mix", "100" }, "mix", 100.0f }, EdgeValue { { "--warmth", "7.26" }, "warmth", 7.26f }));
 
 struct BadInvocation
 {
@@ -100,7 +93,8 @@ struct BadInvocation
     const char* says;
 };
 
-class RenderArgumentErrors : public ::testing::TestWithParam<BadInvocation> {};
+class RenderArgumentErrors : public ::testing::TestWithParam<BadInvocation>
+{};
 
 TEST_P (RenderArgumentErrors, AreRefusedWithTheReason)
 {
@@ -111,31 +105,5 @@ TEST_P (RenderArgumentErrors, AreRefusedWithTheReason)
     EXPECT_EQ (result.error.find ('\n'), std::string::npos) << "one line: " << result.error;
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, RenderArgumentErrors, ::testing::Values (
-    BadInvocation { { "--depth", "3" }, ExitCode::usage, "unknown option or parameter ID '--depth' (parameters: --detune, --warmth, --mix, --output)" },
-    BadInvocation { { "--Detune", "3" }, ExitCode::usage, "unknown option or parameter ID '--Detune'" },
-    BadInvocation { { "-x" }, ExitCode::usage, "unknown option '-x'" },
-    BadInvocation { { "--detune", "6" }, ExitCode::usage, "--detune 6 is out of range: detune takes a whole step from 1 to 5" },
-    BadInvocation { { "--detune", "0" }, ExitCode::usage, "detune takes a whole step from 1 to 5" },
-    BadInvocation { { "--detune", "2.5" }, ExitCode::usage, "bad value '2.5' for --detune: detune takes a whole step from 1 to 5" },
-    BadInvocation { { "--warmth", "100.1" }, ExitCode::usage, "--warmth 100.1 is out of range: warmth takes 0 to 100 %" },
-    BadInvocation { { "--mix", "-1" }, ExitCode::usage, "mix takes 0 to 100 %" },
-    BadInvocation { { "--output", "-30" }, ExitCode::usage, "--output -30 is out of range: output takes -24 to 12 dB" },
-    BadInvocation { { "--output", "12.5" }, ExitCode::usage, "output takes -24 to 12 dB" },
-    BadInvocation { { "--output", "loud" }, ExitCode::usage, "bad value 'loud' for --output" },
-    BadInvocation { { "--mix", "50%" }, ExitCode::usage, "bad value '50%' for --mix" },
-    BadInvocation { { "--mix", "nan" }, ExitCode::usage, "bad value 'nan' for --mix" },
-    BadInvocation { { "--warmth", "inf" }, ExitCode::usage, "bad value 'inf' for --warmth" },
-    BadInvocation { { "--mix" }, ExitCode::usage, "--mix needs a value (0 to 100 %)" },
-    BadInvocation { { "--mix", "10", "--mix", "20" }, ExitCode::usage, "--mix is given more than once" },
-    BadInvocation { { "--block", "0" }, ExitCode::usage, "bad block size '0': --block takes a whole number of samples from 1 to 65536" },
-    BadInvocation { { "--block", "-512" }, ExitCode::usage, "bad block size '-512'" },
-    BadInvocation { { "--block", "65537" }, ExitCode::usage, "bad block size '65537'" },
-    BadInvocation { { "--block", "12.5" }, ExitCode::usage, "bad block size '12.5'" },
-    BadInvocation { { "--block", "many" }, ExitCode::usage, "bad block size 'many'" },
-    BadInvocation { { "--block" }, ExitCode::usage, "--block needs a value" },
-    BadInvocation { { "-o" }, ExitCode::usage, "-o needs a value" },
-    BadInvocation { { "--out=" }, ExitCode::usage, "--out needs a value" },
-    BadInvocation { { "--align=yes" }, ExitCode::usage, "--align takes no value" },
-    BadInvocation { { "a.wav", "b.wav" }, ExitCode::usage, "more than one input given: 'a.wav' and 'b.wav'" }));
+INSTANTIATE_TEST_SUITE_P (Table, RenderArgumentErrors, ::testing::Values (BadInvocation { { "--depth", "3" }, ExitCode::usage, "unknown option or parameter ID '--depth' (parameters: --detune, --warmth, --mix, --output)" }, BadInvocation { { "--Detune", "3" }, ExitCode::usage, "unknown option or parameter ID '--Detune'" }, BadInvocation { { "-x" }, ExitCode::usage, "unknown option '-x'" }, BadInvocation { { "--detune", "6" }, ExitCode::usage, "--detune 6 is out of range: detune takes a whole step from 1 to 5" }, BadInvocation { { "--detune", "0" }, ExitCode::usage, "detune takes a whole step from 1 to 5" }, BadInvocation { { "--detune", "2.5" }, ExitCode::usage, "bad value '2.5' for --detune: detune takes a whole step from 1 to 5" }, BadInvocation { { "--warmth", "100.1" }, ExitCode::usage, "--warmth 100.1 is out of range: warmth takes 0 to 100 %" }, BadInvocation { { "--mix", "-1" }, ExitCode::usage, "mix takes 0 to 100 %" }, BadInvocation { { "--output", "-30" }, ExitCode::usage, "--output -30 is out of range: output takes -24 to 12 dB" }, BadInvocation { { "--output", "12.5" }, ExitCode::usage, "output takes -24 to 12 dB" }, BadInvocation { { "--output", "loud" }, ExitCode::usage, "bad value 'loud' for --output" }, BadInvocation { { "--mix", "50%" }, ExitCode::usage, "bad value '50%' for --mix" }, BadInvocation { { "--mix", "nan" }, ExitCode::usage, "bad value 'nan' for --mix" }, BadInvocation { { "--warmth", "inf" }, ExitCode::usage, "bad value 'inf' for --warmth" }, BadInvocation { { "--mix" }, ExitCode::usage, "--mix needs a value (0 to 100 %)" }, BadInvocation { { "--mix", "10", "--mix", "20" }, ExitCode::usage, "--mix is given more than once" }, BadInvocation { { "--block", "0" }, ExitCode::usage, "bad block size '0': --block takes a whole number of samples from 1 to 65536" }, BadInvocation { { "--block", "-512" }, ExitCode::usage, "bad block size '-512'" }, BadInvocation { { "--block", "65537" }, ExitCode::usage, "bad block size '65537'" }, BadInvocation { { "--block", "12.5" }, ExitCode::usage, "bad block size '12.5'" }, BadInvocation { { "--block", "many" }, ExitCode::usage, "bad block size 'many'" }, BadInvocation { { "--block" }, ExitCode::usage, "--block needs a value" }, BadInvocation { { "-o" }, ExitCode::usage, "-o needs a value" }, BadInvocation { { "--out=" }, ExitCode::usage, "--out needs a value" }, BadInvocation { { "--align=yes" }, ExitCode::usage, "--align takes no value" }, BadInvocation { { "a.wav", "b.wav" }, ExitCode::usage, "more than one input given: 'a.wav' and 'b.wav'" }));
 } // namespace

@@ -96,28 +96,8 @@ TEST_P (RenderCommandLine, FailsWithOneLineAndTouchesNothing)
     EXPECT_EQ (snapshot (folder), before) << "a failed run must not write, change or leave files";
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, RenderCommandLine, ::testing::Values (
-    BadRun { "UnknownParameter", { "--depth", "3", "@/good.wav" }, usageError, "unknown option or parameter ID '--depth'" },
-    BadRun { "ValueOutOfRange", { "@/good.wav", "--output", "-30" }, usageError, "output takes -24 to 12 dB" },
-    BadRun { "DetuneNotAStep", { "@/good.wav", "--detune", "9" }, usageError, "detune takes a whole step from 1 to 5" },
-    BadRun { "BadBlockSize", { "@/good.wav", "--block", "0" }, usageError, "bad block size '0'" },
-    BadRun { "MissingInput", { "@/missing.wav" }, inputError, "no such file" },
-    BadRun { "InputIsAFolder", { "@/sub", "-o", "@/out.wav" }, inputError, "it is a folder" },
-    BadRun { "InputIsNotAudio", { "@/notes.wav", "-o", "@/out.wav" }, inputError, "cannot read the input" },
-    BadRun { "UnsupportedFormat", { "@/sound.au", "-o", "@/out.wav" }, inputError, "unsupported input format" },
-    BadRun { "TooManyChannels", { "@/three.wav", "-o", "@/out.wav" }, inputError, "has 3 channels" },
-    BadRun { "EmptyInput", { "@/empty.wav", "-o", "@/out.wav" }, inputError, "holds no audio" },
-    BadRun { "OutputIsTheInput", { "@/good.wav", "-o", "@/good.wav" }, outputError, "is the input" },
-    BadRun { "OutputIsTheInputViaSymlink", { "@/good.wav", "-o", "@/link.wav" }, outputError, "is the input" },
-    BadRun { "OutputIsTheInputViaDots", { "@/good.wav", "-o", "@/sub/../good.wav" }, outputError, "is the input" },
-    BadRun { "OutputFolderMissing", { "@/good.wav", "-o", "@/nowhere/out.wav" }, outputError, "does not exist" },
-    BadRun { "OutputFolderIsAFile", { "@/good.wav", "-o", "@/good.wav/out.wav" }, outputError, "is not a folder" },
-    BadRun { "OutputNotWritable", { "@/good.wav", "-o", "/proc/plumora-render-test.wav" }, outputError,
-             "cannot write the output '/proc/plumora-render-test.wav'" },
-    BadRun { "OutputNotAWav", { "@/good.wav", "-o", "@/out.mp3" }, outputError, "must be a .wav file" },
-    BadRun { "NoPluginThere", { "@/good.wav", "-o", "@/earlier.wav", "--plugin", "@/none.vst3" }, pluginError, "no plug-in at" },
-    BadRun { "NotAPlugin", { "@/good.wav", "-o", "@/out.wav", "--plugin", "@/fake.vst3" }, pluginError, "cannot load the plug-in" }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Table, RenderCommandLine, ::testing::Values (BadRun { "UnknownParameter", { "--depth", "3", "@/good.wav" }, usageError, "unknown option or parameter ID '--depth'" }, BadRun { "ValueOutOfRange", { "@/good.wav", "--output", "-30" }, usageError, "output takes -24 to 12 dB" }, BadRun { "DetuneNotAStep", { "@/good.wav", "--detune", "9" }, usageError, "detune takes a whole step from 1 to 5" }, BadRun { "BadBlockSize", { "@/good.wav", "--block", "0" }, usageError, "bad block size '0'" }, BadRun { "MissingInput", { "@/missing.wav" }, inputError, "no such file" }, BadRun { "InputIsAFolder", { "@/sub", "-o", "@/out.wav" }, inputError, "it is a folder" }, BadRun { "InputIsNotAudio", { "@/notes.wav", "-o", "@/out.wav" }, inputError, "cannot read the input" }, BadRun { "UnsupportedFormat", { "@/sound.au", "-o", "@/out.wav" }, inputError, "unsupported input format" }, BadRun { "TooManyChannels", { "@/three.wav", "-o", "@/out.wav" }, inputError, "has 3 channels" }, BadRun { "EmptyInput", { "@/empty.wav", "-o", "@/out.wav" }, inputError, "holds no audio" }, BadRun { "OutputIsTheInput", { "@/good.wav", "-o", "@/good.wav" }, outputError, "is the input" }, BadRun { "OutputIsTheInputViaSymlink", { "@/good.wav", "-o", "@/link.wav" }, outputError, "is the input" }, BadRun { "OutputIsTheInputViaDots", { "@/good.wav", "-o", "@/sub/../good.wav" }, outputError, "is the input" }, BadRun { "OutputFolderMissing", { "@/good.wav", "-o", "@/nowhere/out.wav" }, outputError, "does not exist" }, BadRun { "OutputFolderIsAFile", { "@/good.wav", "-o", "@/good.wav/out.wav" }, outputError, "is not a folder" }, BadRun { "OutputNotWritable", { "@/good.wav", "-o", "/proc/plumora-render-test.wav" }, outputError, "cannot write the output '/proc/plumora-render-test.wav'" }, BadRun { "OutputNotAWav", { "@/good.wav", "-o", "@/out.mp3" }, outputError, "must be a .wav file" }, BadRun { "NoPluginThere", { "@/good.wav", "-o", "@/earlier.wav", "--plugin", "@/none.vst3" }, pluginError, "no plug-in at" }, BadRun { "NotAPlugin", { "@/good.wav", "-o", "@/out.wav", "--plugin", "@/fake.vst3" }, pluginError, "cannot load the plug-in" }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (RenderCommandLineHelp, PrintsUsageAndSucceeds)
 {

@@ -55,15 +55,16 @@ void PrintTo (const FormatCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RenderFormats : public ::testing::TestWithParam<FormatCase> {};
+class RenderFormats : public ::testing::TestWithParam<FormatCase>
+{};
 
 TEST_P (RenderFormats, AlignedDryRenderNullsAgainstTheInput)
 {
     const auto& c = GetParam();
     const ScratchFolder folder;
     const auto length = (int) (0.5 * c.sampleRate);
-    const auto inputPath = folder / (std::string ("in.") + ((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "flac"
-                                                            : (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? "aiff" : "wav"));
+    const auto inputPath = folder / (std::string ("in.") + ((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "flac" : (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? "aiff"
+                                                                                                                                                                           : "wav"));
     writeAudio (inputPath, testSignal (c.channels, length, c.sampleRate), c.sampleRate, c.format);
     const auto input = readAudio (inputPath); // as stored, after the file's own quantisation
 
@@ -84,13 +85,8 @@ TEST_P (RenderFormats, AlignedDryRenderNullsAgainstTheInput)
     EXPECT_EQ (folder.entries(), (std::vector<std::string> { inputPath.filename().string(), "out.wav" }));
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, RenderFormats, ::testing::Values (
-    FormatCase { "Wav24Stereo48k", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000.0, 512, false },
-    FormatCase { "WavFloatMono44k", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100.0, 512, true },
-    FormatCase { "Aiff16Stereo44k", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100.0, 37, false },
-    FormatCase { "Flac16Mono96k", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 96000.0, 8192, true },
-    FormatCase { "Flac24Stereo48kBlock1", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 48000.0, 1, false }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Table, RenderFormats, ::testing::Values (FormatCase { "Wav24Stereo48k", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000.0, 512, false }, FormatCase { "WavFloatMono44k", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100.0, 512, true }, FormatCase { "Aiff16Stereo44k", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100.0, 37, false }, FormatCase { "Flac16Mono96k", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 96000.0, 8192, true }, FormatCase { "Flac24Stereo48kBlock1", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 48000.0, 1, false }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (RenderLatency, WithoutAlignTheOutputIsLateByExactlyTheReportedLatency)
 {
@@ -115,7 +111,8 @@ TEST (RenderLatency, WithoutAlignTheOutputIsLateByExactlyTheReportedLatency)
     }
 }
 
-class RenderOutputGain : public ::testing::TestWithParam<float> {};
+class RenderOutputGain : public ::testing::TestWithParam<float>
+{};
 
 TEST_P (RenderOutputGain, IsTheDecibelsAskedForFromTheFirstSample)
 {
@@ -197,8 +194,7 @@ TEST (RenderInterrupted, ATerminatedRenderLeavesNoFileBehind)
     ASSERT_GT (pid, 0);
 
     // Wait until the render has claimed its temporary files, then stop it as a shell's Ctrl-C or kill would.
-    const auto pending = [&folder]
-    {
+    const auto pending = [&folder] {
         const auto names = folder.entries();
         return std::any_of (names.begin(), names.end(), [] (const auto& n) { return n.front() == '.'; });
     };

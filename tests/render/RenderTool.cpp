@@ -143,8 +143,7 @@ juce::AudioBuffer<float> testSignal (int channels, int length, double sampleRate
         for (int i = 0; i < length; ++i)
         {
             const auto t = i / sampleRate;
-            audio.setSample (ch, i, (float) (0.15 * std::sin (twoPi * (331.0 + 40.0 * ch) * t)
-                                             + 0.08 * std::sin (twoPi * 1237.0 * t + ch)) + noise (random));
+            audio.setSample (ch, i, (float) (0.15 * std::sin (twoPi * (331.0 + 40.0 * ch) * t) + 0.08 * std::sin (twoPi * 1237.0 * t + ch)) + noise (random));
         }
     return audio;
 }

@@ -68,11 +68,21 @@ inline void note (void* returnAddress) noexcept
     const auto caller = reinterpret_cast<std::uintptr_t> (returnAddress);
     switch (originOf (caller))
     {
-        case Origin::plugin: byPlugin.fetch_add (1, std::memory_order_relaxed); break;
-        case Origin::pluginMessagePost: byPluginMessagePost.fetch_add (1, std::memory_order_relaxed); break;
-        case Origin::dynamicLinker: byDynamicLinker.fetch_add (1, std::memory_order_relaxed); break;
-        case Origin::host: byHost.fetch_add (1, std::memory_order_relaxed); break;
-        case Origin::other: byOther.fetch_add (1, std::memory_order_relaxed); break;
+        case Origin::plugin:
+            byPlugin.fetch_add (1, std::memory_order_relaxed);
+            break;
+        case Origin::pluginMessagePost:
+            byPluginMessagePost.fetch_add (1, std::memory_order_relaxed);
+            break;
+        case Origin::dynamicLinker:
+            byDynamicLinker.fetch_add (1, std::memory_order_relaxed);
+            break;
+        case Origin::host:
+            byHost.fetch_add (1, std::memory_order_relaxed);
+            break;
+        case Origin::other:
+            byOther.fetch_add (1, std::memory_order_relaxed);
+            break;
     }
     std::uintptr_t none = 0;
     firstCaller.compare_exchange_strong (none, caller, std::memory_order_relaxed);

@@ -50,7 +50,8 @@ Arguments parse (int argc, char** argv)
         else if (arg == "--mode" && hasValue)
         {
             const std::string mode = argv[++i];
-            args.mode = mode == "chaos" ? Mode::chaos : mode == "determinism" ? Mode::determinism : Mode::all;
+            args.mode = mode == "chaos" ? Mode::chaos : mode == "determinism" ? Mode::determinism
+                                                                              : Mode::all;
             args.valid = mode == "chaos" || mode == "determinism" || mode == "all";
         }
         else

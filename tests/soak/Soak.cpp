@@ -166,20 +166,29 @@ private:
     float sample (Random& random, int channel)
     {
         constexpr double twoPi = 6.283185307179586;
-        constexpr float hotGain = 16.0f;            // +24 dBFS
-        constexpr float denormalScale = 1.0e-39f;   // below the smallest normal float
-        constexpr double impulseSpacing = 0.37;     // of a second
+        constexpr float hotGain = 16.0f;          // +24 dBFS
+        constexpr float denormalScale = 1.0e-39f; // below the smallest normal float
+        constexpr double impulseSpacing = 0.37;   // of a second
         switch (kind)
         {
-            case Kind::sine: return amplitude * static_cast<float> (std::sin (twoPi * phase + channel));
-            case Kind::noise: return amplitude * noise (random);
-            case Kind::silence: return 0.0f;
-            case Kind::impulses: return (std::fmod (static_cast<double> (samplesLeft), rate * impulseSpacing) < 1.0) ? 1.0f : 0.0f;
-            case Kind::fullScaleSquare: return phase < 0.5 ? 1.0f : -1.0f;
-            case Kind::directCurrent: return channel == 0 ? 1.0f : -1.0f;
-            case Kind::hotNoise: return hotGain * noise (random);
-            case Kind::denormalNoise: return denormalScale * noise (random);
-            case Kind::count: break;
+            case Kind::sine:
+                return amplitude * static_cast<float> (std::sin (twoPi * phase + channel));
+            case Kind::noise:
+                return amplitude * noise (random);
+            case Kind::silence:
+                return 0.0f;
+            case Kind::impulses:
+                return (std::fmod (static_cast<double> (samplesLeft), rate * impulseSpacing) < 1.0) ? 1.0f : 0.0f;
+            case Kind::fullScaleSquare:
+                return phase < 0.5 ? 1.0f : -1.0f;
+            case Kind::directCurrent:
+                return channel == 0 ? 1.0f : -1.0f;
+            case Kind::hotNoise:
+                return hotGain * noise (random);
+            case Kind::denormalNoise:
+                return denormalScale * noise (random);
+            case Kind::count:
+                break;
         }
         return 0.0f;
     }
@@ -272,8 +281,7 @@ private:
         samplesLeftInPreparation = static_cast<std::int64_t> (seconds * rate);
         signal.restart (random, rate);
 
-        onMessageThread ([this, mono]
-        {
+        onMessageThread ([this, mono] {
             // As hosts do: stop, change the layout while inactive, prepare again.
             plugin.releaseResources();
             auto layout = plugin.getBusesLayout();
@@ -293,8 +301,7 @@ private:
     void reactivate()
     {
         const bool viaReset = random.chance (0.5);
-        onMessageThread ([this, viaReset]
-        {
+        onMessageThread ([this, viaReset] {
             if (viaReset)
             {
                 // setProcessing (false), setActive (false), setActive (true), setProcessing (true)
@@ -359,12 +366,18 @@ private:
             return random.chance (0.9) ? (random.chance (0.5) ? 1.0f : 0.0f) : static_cast<float> (random.unit());
 
         const auto r = random.unit();
-        if (r < 0.35) return static_cast<float> (random.unit());
-        if (r < 0.50) return 0.0f;
-        if (r < 0.65) return 1.0f;
-        if (r < 0.72) return justAboveZero;
-        if (r < 0.79) return justBelowOne;
-        if (r < 0.84) return random.pick (outOfRange);
+        if (r < 0.35)
+            return static_cast<float> (random.unit());
+        if (r < 0.50)
+            return 0.0f;
+        if (r < 0.65)
+            return 1.0f;
+        if (r < 0.72)
+            return justAboveZero;
+        if (r < 0.79)
+            return justBelowOne;
+        if (r < 0.84)
+            return random.pick (outOfRange);
         return 0.5f;
     }
 
@@ -373,7 +386,8 @@ private:
         changes.clear();
         const auto r = random.unit();
         const int points = numSamples == 0 ? (r < 0.3 ? 1 : 0)
-                                           : (r < 0.45 ? 0 : r < 0.8 ? random.between (1, 3) : random.between (4, 12));
+                                           : (r < 0.45 ? 0 : r < 0.8 ? random.between (1, 3)
+                                                                     : random.between (4, 12));
         for (int i = 0; i < points; ++i)
         {
             const auto offset = numSamples > 0 ? random.between (0, numSamples - 1) : 0;
@@ -412,8 +426,7 @@ private:
             const auto end = next != changes.end() ? next->offset : numSamples;
             process (start, end - start);
             start = end;
-        }
-        while (start < numSamples);
+        } while (start < numSamples);
 
         samplesLeftInPreparation -= numSamples;
         outcome.audioSeconds += numSamples / rate;
@@ -495,8 +508,7 @@ private:
     void onMessageThread (Work&& work)
     {
         juce::WaitableEvent done;
-        juce::MessageManager::callAsync ([&]
-        {
+        juce::MessageManager::callAsync ([&] {
             work();
             done.signal();
         });

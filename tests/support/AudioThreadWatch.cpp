@@ -226,7 +226,10 @@ void operator delete (void* block, std::size_t, std::align_val_t) noexcept;
 void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept;
 #endif
 
-void operator delete (void* block, std::size_t) noexcept { release (block); }
+void operator delete (void* block, std::size_t) noexcept
+{
+    release (block);
+}
 void operator delete[] (void* block, std::size_t) noexcept { release (block); }
 void operator delete (void* block, std::size_t, std::align_val_t) noexcept { release (block); }
 void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { release (block); }

@@ -16,11 +16,11 @@ namespace plumora::test
 {
 struct AudioThreadCounts
 {
-    std::size_t allocations = 0;     // operator new, malloc, calloc, realloc, aligned allocations
-    std::size_t deallocations = 0;   // operator delete, free, and the freeing half of realloc
-    std::size_t locks = 0;           // mutex, rwlock, spinlock, semaphore waits, futex calls, yields
-    std::size_t bytesAllocated = 0;  // usable bytes of the blocks handed out
-    std::size_t bytesFreed = 0;      // usable bytes of the blocks given back
+    std::size_t allocations = 0;    // operator new, malloc, calloc, realloc, aligned allocations
+    std::size_t deallocations = 0;  // operator delete, free, and the freeing half of realloc
+    std::size_t locks = 0;          // mutex, rwlock, spinlock, semaphore waits, futex calls, yields
+    std::size_t bytesAllocated = 0; // usable bytes of the blocks handed out
+    std::size_t bytesFreed = 0;     // usable bytes of the blocks given back
 
     std::size_t liveBytes() const noexcept { return bytesAllocated - bytesFreed; }
     bool isClean() const noexcept { return allocations == 0 && deallocations == 0 && locks == 0; }
