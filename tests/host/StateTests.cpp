@@ -2,6 +2,7 @@
 // host's block wraps the component state, which is Plumora's block followed by the VST3
 // layer's own trailer.
 #include "HostRig.h"
+#include "fixtures/state/StateFixtures.h"
 #include "processor/StateBlocks.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,33 @@ TEST (HostState, AHandMadeBlockIsLoadedThroughTheModule)
     restore (*target, pack (plumora, parts.trailer, parts.controller));
     EXPECT_EQ (valueTexts (*target), (std::vector<juce::String> { "3", "12.5", "62.3", "12.0" }));
 }
+
+// Projects saved with Plumora 1.1.0 open through the built module with the values they
+// were saved with: each committed fixture, stored as a host stores it.
+class HostStateFixture : public ::testing::TestWithParam<StateFixture>
+{};
+
+TEST_P (HostStateFixture, LoadsToTheValuesItWasSavedWith)
+{
+    const auto& fixture = GetParam();
+    juce::MemoryBlock file;
+    ASSERT_TRUE (juce::File (PLUMORA_STATE_FIXTURES).getChildFile (juce::String (fixture.name) + ".bin").loadFileAsData (file));
+    const auto* bytes = static_cast<const std::uint8_t*> (file.getData());
+
+    auto source = loadPlumora();
+    auto target = loadPlumora();
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (target, nullptr);
+    setNormalised (*target, changed);
+    const auto parts = unpack (hostState (*source));
+    restore (*target, pack (Bytes (bytes, bytes + file.getSize()), parts.trailer, parts.controller));
+
+    EXPECT_EQ (valueTexts (*target), std::vector<juce::String> (fixture.texts.begin(), fixture.texts.end()));
+    // The module stores the block it loaded, byte for byte.
+    EXPECT_EQ (unpack (hostState (*target)).plumora, Bytes (bytes, bytes + file.getSize()));
+}
+
+INSTANTIATE_TEST_SUITE_P (Saved, HostStateFixture, ::testing::ValuesIn (stateFixtures), [] (const auto& testInfo) { return juce::String (testInfo.param.name).removeCharacters ("-").toStdString(); });
 
 struct DamagedCase
 {
