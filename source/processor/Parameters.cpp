@@ -14,11 +14,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout PlumoraAudioProcessor::creat
 
     // The order here is the order in which hosts list the parameters.
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { ids::detune },
-                                                           "Detune",
-                                                           r::detuneMin,
-                                                           r::detuneMax,
-                                                           r::detuneDefault));
+    layout.add (std::make_unique<plumora::DetuneParameter> (juce::ParameterID { ids::detune },
+                                                            "Detune",
+                                                            r::detuneMin,
+                                                            r::detuneMax,
+                                                            r::detuneDefault));
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ids::warmth },
                                                              "Warmth",
                                                              floatRange (r::percentMin, r::percentMax),

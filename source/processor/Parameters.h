@@ -21,3 +21,18 @@ inline constexpr float warmthDefault = 0.0f;
 inline constexpr float mixDefault = 100.0f;
 inline constexpr float outputDefaultDb = 0.0f;
 } // namespace plumora::ParameterRanges
+
+namespace plumora
+{
+// Detune as hosts should show and automate it: five whole steps, not a continuous
+// control. juce::AudioParameterInt does not say it is discrete, and the VST3 step count
+// and the LV2 enumeration follow from that alone; range, default, texts and the
+// conversions both ways stay the framework's integer parameter's.
+class DetuneParameter final : public juce::AudioParameterInt
+{
+public:
+    using juce::AudioParameterInt::AudioParameterInt;
+
+    bool isDiscrete() const override { return true; }
+};
+} // namespace plumora

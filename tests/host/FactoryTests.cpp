@@ -1,12 +1,11 @@
 // The module's factory read directly through the VST3 SDK's interfaces, byte for byte,
 // as any VST3 host reads it before it creates anything.
 #include "HostRig.h"
+#include "Vst3Module.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <array>
 #include <cstring>
@@ -14,40 +13,7 @@
 namespace
 {
 using namespace Steinberg;
-
-using ModuleEntry = bool (*) (void*);
-using GetFactory = IPluginFactory* (*) ();
-
-// The library inside the bundle, opened the way a Linux VST3 host opens it.
-class Module
-{
-public:
-    Module()
-    {
-        handle = dlopen (PLUMORA_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        if (auto entry = reinterpret_cast<ModuleEntry> (dlsym (handle, "ModuleEntry")))
-            entered = entry (handle);
-        if (auto get = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory")))
-            factory = get();
-    }
-
-    ~Module()
-    {
-        if (factory != nullptr)
-            factory->release();
-        if (entered)
-            if (auto exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                exitFn();
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    void* handle = nullptr;
-    bool entered = false;
-    IPluginFactory* factory = nullptr;
-};
+using plumora::test::Module;
 
 std::array<uint8, 16> classId (uint32 w1, uint32 w2, uint32 w3, uint32 w4)
 {

@@ -14,16 +14,17 @@ struct HostParameter
     const char* name;
     float defaultNormalised;
     int numSteps;
+    bool isDiscrete;
     const char* defaultText;
 };
 
 const HostParameter hostParameters[] = {
-    // JUCE's VST3 layer announces an integer parameter without steps; the values still snap.
-    { "Detune", 0.0f, continuous, "1" },
-    { "Warmth", 0.0f, continuous, "0.0" },
-    { "Dry Wet", 1.0f, continuous, "100.0" },
-    { "Output", 2.0f / 3.0f, continuous, "0.0" },
-    { "Bypass", 0.0f, 2, "Off" },
+    // Detune's VST3 step count is 4, which JUCE's hosting reports as five steps.
+    { "Detune", 0.0f, 5, true, "1" },
+    { "Warmth", 0.0f, continuous, false, "0.0" },
+    { "Dry Wet", 1.0f, continuous, false, "100.0" },
+    { "Output", 2.0f / 3.0f, continuous, false, "0.0" },
+    { "Bypass", 0.0f, 2, true, "Off" },
 };
 
 TEST (HostParameters, FiveInOrderWithNamesDefaultsStepsAndTexts)
@@ -41,6 +42,7 @@ TEST (HostParameters, FiveInOrderWithNamesDefaultsStepsAndTexts)
         EXPECT_NEAR (p->getDefaultValue(), expected.defaultNormalised, 1.0e-6f);
         EXPECT_NEAR (p->getValue(), expected.defaultNormalised, 1.0e-6f);
         EXPECT_EQ (p->getNumSteps(), expected.numSteps);
+        EXPECT_EQ (p->isDiscrete(), expected.isDiscrete);
         EXPECT_EQ (p->getText (p->getValue(), 1024), expected.defaultText);
         EXPECT_TRUE (p->getLabel().isEmpty());
         EXPECT_TRUE (p->isAutomatable());
@@ -65,7 +67,7 @@ TEST_P (HostValueTexts, NormalisedValuesReadAsThePlainText)
     EXPECT_EQ (p->getText (GetParam().normalised, 1024), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, HostValueTexts, ::testing::Values (TextCase { 3, 0.5f, "-6.0" }, TextCase { 3, 1.0f, "12.0" }, TextCase { 3, 0.0f, "-24.0" }, TextCase { 0, 0.6f, "3" }, TextCase { 0, 0.625f, "4" }, TextCase { 0, 0.375f, "2" }, TextCase { 0, 0.7f, "4" }, TextCase { 0, 1.0f, "5" }, TextCase { 1, 0.375f, "37.5" }, TextCase { 1, 0.07263f, "7.3" }, TextCase { 2, 0.0f, "0.0" }));
+INSTANTIATE_TEST_SUITE_P (Table, HostValueTexts, ::testing::Values (TextCase { 3, 0.5f, "-6.0" }, TextCase { 3, 1.0f, "12.0" }, TextCase { 3, 0.0f, "-24.0" }, TextCase { 0, 0.0f, "1" }, TextCase { 0, 0.25f, "2" }, TextCase { 0, 0.5f, "3" }, TextCase { 0, 0.75f, "4" }, TextCase { 0, 0.6f, "3" }, TextCase { 0, 0.625f, "4" }, TextCase { 0, 0.375f, "2" }, TextCase { 0, 0.7f, "4" }, TextCase { 0, 1.0f, "5" }, TextCase { 1, 0.375f, "37.5" }, TextCase { 1, 0.07263f, "7.3" }, TextCase { 2, 0.0f, "0.0" }));
 
 struct TypedCase
 {

@@ -76,6 +76,22 @@ TEST (Parameters, DetuneTakesOnlyTheFiveWholeSteps)
     PlumoraAudioProcessor processor;
     auto& detune = param (processor, ids::detune);
     EXPECT_EQ (detune.getNumSteps(), 5);
+    // Discrete, so that hosts draw and automate it in steps: the VST3 step count and the
+    // LV2 scale points are made from this and from the value strings.
+    EXPECT_TRUE (detune.isDiscrete());
+    EXPECT_EQ (detune.getAllValueStrings(), (juce::StringArray { "1", "2", "3", "4", "5" }));
+    for (const auto* id : { ids::warmth, ids::mix, ids::output })
+        EXPECT_FALSE (param (processor, id).isDiscrete()) << id;
+
+    // What a host sends for step k + 1 of a five-step control is exactly k / 4.
+    for (int k = 0; k <= 4; ++k)
+    {
+        detune.setValueNotifyingHost ((float) k / 4.0f);
+        EXPECT_EQ (processor.apvts.getRawParameterValue (ids::detune)->load(), (float) (k + 1));
+        EXPECT_EQ (detune.getValue(), (float) k / 4.0f);
+        EXPECT_EQ (detune.getValueForText (juce::String (k + 1)), (float) k / 4.0f);
+    }
+
     std::set<float> seen;
     for (int k = 0; k <= 1000; ++k)
     {
