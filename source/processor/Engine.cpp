@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -17,6 +18,16 @@ constexpr float percentPerUnit = 100.0f;
 constexpr float glideTimeConstantSeconds = 0.014f;
 constexpr double gainRampSeconds = 0.02;
 constexpr int processedChannels = 2;
+
+// A parameter's value as the engine takes it. A host can hand a parameter a value that
+// is no number (NaN automation, an LV2 patch:Set of NaN), which the framework keeps as
+// it is and which would stick in every smoother behind it; it reads as 0, as it does in
+// a saved state, and its use then clamps it like any other value.
+float valueOf (const std::atomic<float>& parameter) noexcept
+{
+    const auto value = parameter.load();
+    return std::isnan (value) ? 0.0f : value;
+}
 
 float detuneTarget (float detuneStep) noexcept
 {
@@ -72,7 +83,7 @@ void PlumoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     warmthStage.prepare (sampleRate, largestBlock);
 
-    detunePosition = detuneTarget (detuneParameter->load());
+    detunePosition = detuneTarget (valueOf (*detuneParameter));
 
     for (auto& line : dryDelay)
         line.fill (0.0f);
@@ -85,10 +96,10 @@ void PlumoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     wetGain.reset (rampSteps);
     outputGain.reset (rampSteps);
 
-    const auto theta = mixAngle (mixParameter->load());
+    const auto theta = mixAngle (valueOf (*mixParameter));
     dryGain.setCurrentAndTargetValue (std::cos (theta));
     wetGain.setCurrentAndTargetValue (std::sin (theta));
-    outputGain.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (outputParameter->load()));
+    outputGain.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (valueOf (*outputParameter)));
 
     // The framework tells the host only when the figure changes.
     setLatencySamples (totalLatencySamples());
@@ -115,12 +126,12 @@ void PlumoraAudioProcessor::runEngine (juce::AudioBuffer<float>& buffer, juce::M
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
-    const auto target = detuneTarget (detuneParameter->load());
-    const auto warmthPercent = warmthParameter->load();
-    const auto theta = mixAngle (mixParameter->load());
+    const auto target = detuneTarget (valueOf (*detuneParameter));
+    const auto warmthPercent = valueOf (*warmthParameter);
+    const auto theta = mixAngle (valueOf (*mixParameter));
     dryGain.setTargetValue (std::cos (theta));
     wetGain.setTargetValue (std::sin (theta));
-    outputGain.setTargetValue (juce::Decibels::decibelsToGain (outputParameter->load()));
+    outputGain.setTargetValue (juce::Decibels::decibelsToGain (valueOf (*outputParameter)));
 
     // Only the first two channels carry Plumora's signal. Any further channel would
     // otherwise pass its input through early by the whole reported latency, so it is

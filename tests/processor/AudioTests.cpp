@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace
@@ -344,6 +345,27 @@ TEST (ProcessorAudio, ReportsLatencyOnceAndOnlyWhenItChanges)
 // While the host bypasses Plumora, the track stays in time: the output is the input
 // delayed by the reported latency. The engine keeps running, so leaving bypass sounds
 // exactly as if it had never been on, with no audio from before the bypass replayed.
+// A host can hand a parameter a value that is no number (NaN automation, an LV2 patch:Set
+// of NaN). It reads as 0, as it does in a saved state, and leaves nothing behind in the
+// smoothers once a real value follows.
+TEST (ProcessorAudio, AParameterValueThatIsNoNumberReadsAsZero)
+{
+    for (const auto* id : { ids::detune, ids::warmth, ids::mix, ids::output })
+    {
+        SCOPED_TRACE (id);
+        auto hit = prepared ({ .detune = 3.0f, .warmth = 40.0f, .mix = 70.0f, .output = -3.0f });
+        auto zero = prepared ({ .detune = 3.0f, .warmth = 40.0f, .mix = 70.0f, .output = -3.0f });
+        hit->apvts.getParameter (id)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        setParameter (*zero, id, 0.0f);
+        const auto input = stereoNoise (9600);
+        EXPECT_EQ (render (*hit, input, 512), render (*zero, input, 512));
+
+        setParameter (*hit, id, 3.0f);
+        setParameter (*zero, id, 3.0f);
+        EXPECT_EQ (render (*hit, input, 512), render (*zero, input, 512));
+    }
+}
+
 TEST (ProcessorAudio, BypassStaysInTimeAndLeavesNoStaleAudio)
 {
     const Settings s { 5.0f, 70.0f, 80.0f, -4.0f };
