@@ -16,6 +16,8 @@ packages=(
     libsleef-dev
     # a display for the test that opens the window in a VST3 host
     xvfb xauth
+    # the LV2 host rig (lilv) and the check of the LV2 description against the schemas
+    liblilv-dev lilv-utils lv2-dev sordi
     # archive keys for the verified JUCE download
     debian-archive-keyring
 )
