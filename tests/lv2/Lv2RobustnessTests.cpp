@@ -86,9 +86,10 @@ struct OutOfRangeCase
 class Lv2OutOfRange : public ::testing::TestWithParam<OutOfRangeCase>
 {};
 
-// Read back the way a host learns the values: the state saved after the change,
-// restored into a second instance, which announces what it holds.
-TEST_P (Lv2OutOfRange, IsClampedIntoTheRange)
+// Values beyond the range are clamped; Detune takes whole steps, a value halfway going to
+// the even one. Read back the way a host learns the values: the state saved after the
+// change, restored into a second instance, which announces what it holds.
+TEST_P (Lv2OutOfRange, IsClampedIntoTheRangeAndSnapped)
 {
     const auto& c = GetParam();
     Lv2Plumora plugin (rate, hostBlock);
@@ -110,7 +111,7 @@ TEST_P (Lv2OutOfRange, IsClampedIntoTheRange)
     EXPECT_FLOAT_EQ (second.announced().at (c.id), c.held);
 }
 
-INSTANTIATE_TEST_SUITE_P (Values, Lv2OutOfRange, ::testing::Values (OutOfRangeCase { "DetuneAboveFive", "detune", 9.0f, 5.0f }, OutOfRangeCase { "DetuneBelowOne", "detune", -3.0f, 1.0f }, OutOfRangeCase { "DetuneBetweenSteps", "detune", 2.6f, 3.0f }, OutOfRangeCase { "DetuneInfinite", "detune", INFINITY, 5.0f }, OutOfRangeCase { "WarmthAboveHundred", "warmth", 150.0f, 100.0f }, OutOfRangeCase { "MixBelowZero", "mix", -20.0f, 0.0f }, OutOfRangeCase { "OutputAboveTwelve", "output", 40.0f, 12.0f }, OutOfRangeCase { "OutputMinusInfinity", "output", -INFINITY, -24.0f }), [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Values, Lv2OutOfRange, ::testing::Values (OutOfRangeCase { "DetuneAboveFive", "detune", 9.0f, 5.0f }, OutOfRangeCase { "DetuneBelowOne", "detune", -3.0f, 1.0f }, OutOfRangeCase { "DetuneBetweenSteps", "detune", 2.6f, 3.0f }, OutOfRangeCase { "DetuneHalfwayDownToEven", "detune", 2.5f, 2.0f }, OutOfRangeCase { "DetuneHalfwayUpToEven", "detune", 3.5f, 4.0f }, OutOfRangeCase { "DetuneInfinite", "detune", INFINITY, 5.0f }, OutOfRangeCase { "WarmthAboveHundred", "warmth", 150.0f, 100.0f }, OutOfRangeCase { "MixBelowZero", "mix", -20.0f, 0.0f }, OutOfRangeCase { "OutputAboveTwelve", "output", 40.0f, 12.0f }, OutOfRangeCase { "OutputMinusInfinity", "output", -INFINITY, -24.0f }), [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // A value that is no number reads as 0, as it does in a saved state, clamped into the
 // range; it must not stick in the engine once a real value follows.
