@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# validate-lv2.sh BUNDLE KNOWN: checks the bundle's Turtle files against the LV2
-# specification's own schemas with lv2_validate (Debian's lv2-dev, with sordi) and fails
-# on every error that KNOWN does not list. KNOWN holds the errors that JUCE's LV2 writer
+# validate-lv2.sh BUNDLE KNOWN: checks the bundle's Turtle files against LV2's own
+# schemas with lv2_validate (Debian's lv2-dev, with sordi) and fails on every error
+# that KNOWN does not list. KNOWN holds the errors that JUCE's LV2 writer
 # causes and that are kept on purpose, one a line as
 #     message | subject | predicate | object
 # (blank nodes written as _:b); the README's LV2 notes say why each is there.
