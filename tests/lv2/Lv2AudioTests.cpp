@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace
 {
 using namespace plumora::lv2test;
@@ -45,6 +47,7 @@ TEST_P (Lv2Audio, TheDefaultsNullAgainstTheInputDelayed1094)
     const auto output = plugin.process (input, hostBlock);
     EXPECT_LT (distanceFromDelayed (output.left, input.left), 1.0e-6f);
     EXPECT_LT (distanceFromDelayed (output.right, input.right), 1.0e-6f);
+    std::cout << "measured at " << rate() << " Hz: " << std::max (distanceFromDelayed (output.left, input.left), distanceFromDelayed (output.right, input.right)) << " from the delayed input\n";
 }
 
 TEST_P (Lv2Audio, DetuneFiveSplitsAKilohertzSineNineteenCentsEachWay)
@@ -58,8 +61,11 @@ TEST_P (Lv2Audio, DetuneFiveSplitsAKilohertzSineNineteenCentsEachWay)
     const auto from = samples (0.3);
     const auto tone = sine (1000.0, rate(), from + sweepSamples (ratioDown) + 1, 0.5f);
     const auto output = plugin.process ({ tone, tone }, hostBlock);
-    EXPECT_NEAR (estimateFrequency (output.left, from, sweepSamples (ratioDown), rate()), detunedDown, 0.5);
-    EXPECT_NEAR (estimateFrequency (output.right, from, sweepSamples (ratioUp), rate()), detunedUp, 0.5);
+    const auto left = estimateFrequency (output.left, from, sweepSamples (ratioDown), rate());
+    const auto right = estimateFrequency (output.right, from, sweepSamples (ratioUp), rate());
+    EXPECT_NEAR (left, detunedDown, 0.5);
+    EXPECT_NEAR (right, detunedUp, 0.5);
+    std::cout << "measured at " << rate() << " Hz: " << left << " Hz left, " << right << " Hz right\n";
 }
 
 TEST_P (Lv2Audio, TheHostsBypassGivesTheDryInputDelayed1094)
