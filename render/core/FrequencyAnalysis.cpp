@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <utility>
 
 namespace plumora::render
@@ -17,17 +18,50 @@ constexpr size_t maxFftLength = 1 << 20;
 constexpr double hannCoherentGain = 0.5;
 constexpr double logFloor = 1.0e-30;     // keeps log() finite on silent bins
 constexpr double flatParabola = 1.0e-12; // below this the peak is flat: take the bin itself
+
+// The band's decimation: the decimated rate spans eight times the band, and four
+// cascaded running sums (a sinc^4 response) keep what folds into it 70 dB down.
+constexpr double decimatedRatePerBand = 8.0;
+constexpr int boxcarStages = 4;
+constexpr int minDecimatedLength = 64;
+constexpr int oscillatorRefresh = 1024; // samples between exact recomputations of the rotators
+
+double hann (size_t i, size_t length)
+{
+    return 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) length);
+}
+
+size_t nextPowerOfTwo (size_t n)
+{
+    size_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
 } // namespace
 
-void fft (std::vector<double>& data)
+Fft::Fft (size_t size) : n (size), twiddles (size), reversed (size)
 {
-    const auto n = data.size() / 2;
+    for (size_t k = 0; k < n / 2; ++k)
+    {
+        twiddles[2 * k] = std::cos (-2.0 * pi * (double) k / (double) n);
+        twiddles[2 * k + 1] = std::sin (-2.0 * pi * (double) k / (double) n);
+    }
     for (size_t i = 1, j = 0; i < n; ++i)
     {
         auto bit = n >> 1;
         for (; (j & bit) != 0; bit >>= 1)
             j ^= bit;
         j ^= bit;
+        reversed[i] = (uint32_t) j;
+    }
+}
+
+void Fft::transform (double* data) const
+{
+    for (size_t i = 1; i < n; ++i)
+    {
+        const auto j = (size_t) reversed[i];
         if (i < j)
         {
             std::swap (data[2 * i], data[2 * j]);
@@ -35,25 +69,18 @@ void fft (std::vector<double>& data)
         }
     }
 
-    // One table of twiddle factors for the full size; shorter stages stride through it.
-    std::vector<double> twiddles (n);
-    for (size_t k = 0; k < n / 2; ++k)
-    {
-        twiddles[2 * k] = std::cos (-2.0 * pi * (double) k / (double) n);
-        twiddles[2 * k + 1] = std::sin (-2.0 * pi * (double) k / (double) n);
-    }
-
     for (size_t length = 2; length <= n; length <<= 1)
     {
         const auto stride = n / length;
+        const auto half = length / 2;
         for (size_t start = 0; start < n; start += length)
         {
-            for (size_t k = 0; k < length / 2; ++k)
+            for (size_t k = 0; k < half; ++k)
             {
                 const auto wr = twiddles[2 * k * stride];
                 const auto wi = twiddles[2 * k * stride + 1];
                 const auto a = 2 * (start + k);
-                const auto b = 2 * (start + k + length / 2);
+                const auto b = 2 * (start + k + half);
                 const auto tr = data[b] * wr - data[b + 1] * wi;
                 const auto ti = data[b] * wi + data[b + 1] * wr;
                 data[b] = data[a] - tr;
@@ -65,10 +92,15 @@ void fft (std::vector<double>& data)
     }
 }
 
-int chooseFrameLength (double sampleRate, int numSamples, double resolutionHz)
+void fft (std::vector<double>& data)
+{
+    Fft (data.size() / 2).transform (data.data());
+}
+
+int chooseFrameLength (double sampleRate, int64_t numSamples, double resolutionHz)
 {
     int length = minFrameLength;
-    while ((double) length * resolutionHz < sampleRate && length * 2 <= numSamples && length < maxFrameLength)
+    while ((double) length * resolutionHz < sampleRate && (int64_t) length * 2 <= numSamples && length < maxFrameLength)
         length *= 2;
     return length;
 }
@@ -82,13 +114,14 @@ Spectrum measureSpectrum (const float* samples, int numSamples, double sampleRat
 
     std::vector<double> window ((size_t) frameLength);
     for (size_t i = 0; i < window.size(); ++i)
-        window[i] = 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) frameLength);
+        window[i] = hann (i, (size_t) frameLength);
 
     // Frames every half frame, thinned evenly to at most maxFrames.
     const auto hop = frameLength / 2;
     const auto available = numSamples >= frameLength ? (numSamples - frameLength) / hop + 1 : 1;
     const auto frames = std::min (available, maxFrames);
 
+    const Fft plan (fftLength);
     std::vector<double> data (2 * fftLength);
     const auto scale = 1.0 / ((double) frameLength * hannCoherentGain / 2.0);
     for (int f = 0; f < frames; ++f)
@@ -98,7 +131,7 @@ Spectrum measureSpectrum (const float* samples, int numSamples, double sampleRat
         std::fill (data.begin(), data.end(), 0.0);
         for (int i = 0; i < frameLength && start + i < numSamples; ++i)
             data[2 * (size_t) i] = samples[start + i] * window[(size_t) i];
-        fft (data);
+        plan.transform (data.data());
         for (size_t k = 0; k < spectrum.power.size(); ++k)
         {
             const auto re = data[2 * k] * scale;
@@ -109,10 +142,108 @@ Spectrum measureSpectrum (const float* samples, int numSamples, double sampleRat
     return spectrum;
 }
 
+Spectrum measureBand (const float* samples, int numSamples, double sampleRate, double centreHz, double halfBandHz)
+{
+    Spectrum spectrum;
+    if (numSamples <= 0 || halfBandHz <= 0.0)
+        return spectrum;
+
+    const auto n = (size_t) numSamples;
+    const auto decimation = (size_t) std::clamp ((int) std::floor (sampleRate / (decimatedRatePerBand * halfBandHz)), 1,
+                                                 std::max (1, numSamples / minDecimatedLength));
+
+    // Windowed and shifted down: the band now sits around 0 Hz. Both the window's cosine
+    // and the shift advance by rotation, recomputed exactly now and then. Real and
+    // imaginary parts are kept apart and multiplied out by hand, which the compiler
+    // turns into plain vector code.
+    const auto filteredLength = n + boxcarStages * (decimation - 1);
+    std::vector<double> re (n), im (n);
+    const auto shiftAngle = -2.0 * pi * centreHz / sampleRate;
+    const auto windowAngle = 2.0 * pi / (double) n;
+    const auto shiftStepRe = std::cos (shiftAngle), shiftStepIm = std::sin (shiftAngle);
+    const auto windowStepRe = std::cos (windowAngle), windowStepIm = std::sin (windowAngle);
+    for (size_t begin = 0; begin < n; begin += oscillatorRefresh)
+    {
+        auto shiftRe = std::cos (shiftAngle * (double) begin), shiftIm = std::sin (shiftAngle * (double) begin);
+        auto windowRe = std::cos (windowAngle * (double) begin), windowIm = std::sin (windowAngle * (double) begin);
+        const auto end = std::min (n, begin + oscillatorRefresh);
+        for (size_t i = begin; i < end; ++i)
+        {
+            const auto value = (double) samples[i] * (0.5 - 0.5 * windowRe);
+            re[i] = value * shiftRe;
+            im[i] = value * shiftIm;
+            const auto nextShiftRe = shiftRe * shiftStepRe - shiftIm * shiftStepIm;
+            shiftIm = shiftRe * shiftStepIm + shiftIm * shiftStepRe;
+            shiftRe = nextShiftRe;
+            const auto nextWindowRe = windowRe * windowStepRe - windowIm * windowStepIm;
+            windowIm = windowRe * windowStepIm + windowIm * windowStepRe;
+            windowRe = nextWindowRe;
+        }
+    }
+
+    // Four running sums of `decimation` samples in a row are one filter whose taps are
+    // the sums' own convolution; only every `decimation`-th output is needed, so each is
+    // worked out directly as a dot product with those taps.
+    std::vector<double> taps (1, 1.0);
+    for (int stage = 0; stage < boxcarStages && decimation > 1; ++stage)
+    {
+        std::vector<double> longer (taps.size() + decimation - 1, 0.0);
+        for (size_t i = 0; i < taps.size(); ++i)
+            for (size_t j = 0; j < decimation; ++j)
+                longer[i + j] += taps[i];
+        taps = std::move (longer);
+    }
+
+    const auto decimated = (filteredLength + decimation - 1) / decimation;
+    const auto fftLength = nextPowerOfTwo (decimated) * zeroPadding;
+    std::vector<double> data (2 * fftLength, 0.0);
+    for (size_t m = 0; m < decimated; ++m)
+    {
+        // Output m at sample m * decimation: taps j over samples m * decimation - j.
+        const auto at = m * decimation;
+        const auto firstTap = at >= n ? at - n + 1 : 0;
+        const auto lastTap = std::min (taps.size(), at + 1);
+        double sumRe = 0.0, sumIm = 0.0;
+        for (size_t j = firstTap; j < lastTap; ++j)
+        {
+            sumRe += taps[j] * re[at - j];
+            sumIm += taps[j] * im[at - j];
+        }
+        data[2 * m] = sumRe;
+        data[2 * m + 1] = sumIm;
+    }
+    Fft (fftLength).transform (data.data());
+
+    // The running sums gain decimation^4 at 0 Hz and decimating keeps one sample in
+    // `decimation`: decimation^3 in all, undone here with measureSpectrum's own scale.
+    const auto gain = std::pow ((double) decimation, boxcarStages - 1);
+    const auto scale = 1.0 / ((double) n * hannCoherentGain / 2.0) / gain;
+    const auto binHz = sampleRate / (double) (decimation * fftLength);
+    const auto reach = (long) std::ceil (halfBandHz / binHz);
+    spectrum.binHz = binHz;
+    spectrum.startHz = centreHz - (double) reach * binHz;
+    spectrum.power.resize ((size_t) (2 * reach + 1));
+    for (long k = -reach; k <= reach; ++k)
+    {
+        const auto index = (size_t) ((k + (long) fftLength) % (long) fftLength);
+        const auto binRe = data[2 * index] * scale;
+        const auto binIm = data[2 * index + 1] * scale;
+        // The sums' droop towards the band's edges, taken out again.
+        auto droop = 1.0;
+        if (decimation > 1 && k != 0)
+        {
+            const auto x = pi * (double) k * binHz / sampleRate;
+            droop = std::pow (std::sin (x * (double) decimation) / ((double) decimation * std::sin (x)), 2 * boxcarStages);
+        }
+        spectrum.power[(size_t) (k + reach)] = (binRe * binRe + binIm * binIm) / std::max (droop, logFloor);
+    }
+    return spectrum;
+}
+
 double Spectrum::powerAt (double hz) const
 {
-    const auto position = hz / binHz;
-    if (position < 0.0 || position >= (double) power.size() - 1.0)
+    const auto position = (hz - startHz) / binHz;
+    if (power.size() < 2 || position < 0.0 || position >= (double) power.size() - 1.0)
         return 0.0;
     const auto below = (size_t) position;
     const auto fraction = position - (double) below;
@@ -121,8 +252,10 @@ double Spectrum::powerAt (double hz) const
 
 double Spectrum::peakFrequency (double lowHz, double highHz) const
 {
-    const auto first = std::max<size_t> (1, (size_t) (lowHz / binHz));
-    const auto last = std::min (power.size() - 2, (size_t) (highHz / binHz));
+    if (power.size() < 3)
+        return 0.0;
+    const auto first = std::max<size_t> (1, (size_t) std::max (0.0, (lowHz - startHz) / binHz));
+    const auto last = std::min (power.size() - 2, (size_t) std::max (0.0, (highHz - startHz) / binHz));
     if (first >= last)
         return 0.0;
     auto best = first;
@@ -136,6 +269,107 @@ double Spectrum::peakFrequency (double lowHz, double highHz) const
     const auto c = std::log (power[best + 1] + logFloor);
     const auto denominator = a - 2.0 * b + c;
     const auto offset = std::abs (denominator) > flatParabola ? 0.5 * (a - c) / denominator : 0.0;
-    return ((double) best + offset) * binHz;
+    return startHz + ((double) best + offset) * binHz;
+}
+
+StreamingSpectrum::StreamingSpectrum (double sampleRateIn, int64_t totalSamples, int frameLengthIn, int channelsIn, int maxFramesIn)
+    : sampleRate (sampleRateIn), frameLength (frameLengthIn), channels (std::clamp (channelsIn, 1, 2)), plan ((size_t) frameLengthIn)
+{
+    hop = frameLength / 2;
+    available = totalSamples >= frameLength ? (totalSamples - frameLength) / hop + 1 : 1;
+    frames = (int) std::min<int64_t> (available, maxFramesIn);
+    window.resize ((size_t) frameLength);
+    for (size_t i = 0; i < window.size(); ++i)
+        window[i] = hann (i, (size_t) frameLength);
+    data.resize (2 * (size_t) frameLength);
+    for (auto& p : power)
+        p.assign ((size_t) frameLength / 2 + 1, 0.0);
+}
+
+void StreamingSpectrum::add (const float* const* input, int numSamples)
+{
+    const auto end = position + numSamples;
+    // Frames that begin in this stretch start capturing.
+    while (nextFrame < frames)
+    {
+        const auto index = frames > 1 ? (int64_t) std::llround ((double) nextFrame * (double) (available - 1) / (frames - 1)) : 0;
+        const auto start = index * hop;
+        if (start >= end)
+            break;
+        Capture capture;
+        capture.start = start;
+        for (int ch = 0; ch < channels; ++ch)
+            capture.samples[ch].reserve ((size_t) frameLength);
+        inFlight.push_back (std::move (capture));
+        ++nextFrame;
+    }
+
+    for (auto& capture : inFlight)
+    {
+        const auto from = std::max (capture.start, position);
+        const auto to = std::min (capture.start + frameLength, end);
+        for (int ch = 0; ch < channels && from < to; ++ch)
+            capture.samples[ch].insert (capture.samples[ch].end(), input[ch] + (from - position), input[ch] + (to - position));
+    }
+    position = end;
+
+    for (auto it = inFlight.begin(); it != inFlight.end();)
+    {
+        if ((int) it->samples[0].size() == frameLength)
+        {
+            finishFrame (*it);
+            it = inFlight.erase (it);
+        }
+        else
+            ++it;
+    }
+}
+
+void StreamingSpectrum::finishFrame (Capture& capture)
+{
+    // Two real channels in one complex transform: the first as the real part, the
+    // second as the imaginary part, told apart again by the transform's symmetry.
+    std::fill (data.begin(), data.end(), 0.0);
+    for (int ch = 0; ch < channels; ++ch)
+        for (size_t i = 0; i < capture.samples[ch].size(); ++i)
+            data[2 * i + (size_t) ch] = capture.samples[ch][i] * window[i];
+    plan.transform (data.data());
+
+    const auto n = (size_t) frameLength;
+    const auto scale = 1.0 / ((double) frameLength * hannCoherentGain / 2.0);
+    for (size_t k = 0; k <= n / 2; ++k)
+    {
+        const auto mirror = (n - k) % n;
+        const std::complex<double> z (data[2 * k], data[2 * k + 1]);
+        const auto zc = std::conj (std::complex<double> (data[2 * mirror], data[2 * mirror + 1]));
+        const auto a = 0.5 * (z + zc) * scale;
+        power[0][k] += std::norm (a) / frames;
+        if (channels == 2)
+        {
+            const auto b = (z - zc) * scale * 0.5;
+            power[1][k] += std::norm (b) / frames;
+        }
+    }
+    ++framesDone;
+}
+
+std::vector<Spectrum> StreamingSpectrum::finish()
+{
+    // Frames cut short by the end of the stream still count, as zero-padded ones.
+    for (auto& capture : inFlight)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            capture.samples[ch].resize ((size_t) frameLength, 0.0f);
+        finishFrame (capture);
+    }
+    inFlight.clear();
+
+    std::vector<Spectrum> spectra ((size_t) channels);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        spectra[(size_t) ch].binHz = sampleRate / frameLength;
+        spectra[(size_t) ch].power = power[ch];
+    }
+    return spectra;
 }
 } // namespace plumora::render

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace plumora::render
@@ -8,6 +10,7 @@ namespace plumora::render
 // spread over the signal so long files stay quick), each zero-padded for a smooth curve.
 struct Spectrum
 {
+    double startHz = 0.0;      // frequency of the first bin
     double binHz = 0.0;        // spacing of the bins
     std::vector<double> power; // mean squared magnitude per bin, a full-scale sine peaking near 1
 
@@ -19,10 +22,62 @@ struct Spectrum
 
 // A frame length (a power of two) that resolves about `resolutionHz` at this rate but fits
 // in `numSamples` when the signal is short.
-int chooseFrameLength (double sampleRate, int numSamples, double resolutionHz);
+int chooseFrameLength (double sampleRate, int64_t numSamples, double resolutionHz);
 
 Spectrum measureSpectrum (const float* samples, int numSamples, double sampleRate, int frameLength);
 
+// The spectrum of one Hann-windowed frame of `numSamples` samples between
+// centreHz - halfBandHz and centreHz + halfBandHz only, at the resolution the whole frame
+// gives: the band is shifted down to 0 Hz, filtered and decimated before a short FFT, so a
+// narrow close-up of a long frame costs little. Scaled as measureSpectrum's.
+Spectrum measureBand (const float* samples, int numSamples, double sampleRate, double centreHz, double halfBandHz);
+
+// A radix-2 FFT of one size, its twiddle factors and bit-reversed order worked out once.
+class Fft
+{
+public:
+    explicit Fft (size_t size);
+    size_t size() const { return n; }
+    // In place, on interleaved re/im pairs; `interleaved` holds 2 * size() values.
+    void transform (double* interleaved) const;
+
+private:
+    size_t n;
+    std::vector<double> twiddles;
+    std::vector<uint32_t> reversed;
+};
+
 // In-place radix-2 FFT of interleaved re/im pairs; size must be a power of two.
 void fft (std::vector<double>& interleaved);
+
+// Averages Hann-windowed frames of one or two channels as the audio passes, so a spectrum
+// of any length costs one frame of memory per channel and frame in flight. Which frames
+// are used follows measureSpectrum: at most `maxFrames`, 50 % apart, spread evenly over
+// the `totalSamples` announced at the start. Two channels share one complex FFT.
+class StreamingSpectrum
+{
+public:
+    StreamingSpectrum (double sampleRate, int64_t totalSamples, int frameLength, int channels, int maxFrames);
+
+    void add (const float* const* channels, int numSamples);
+
+    // Each channel's spectrum, once the stream has ended.
+    std::vector<Spectrum> finish();
+
+private:
+    struct Capture
+    {
+        int64_t start = 0;
+        std::vector<float> samples[2];
+    };
+    void finishFrame (Capture& capture);
+
+    double sampleRate;
+    int frameLength, channels, frames = 0, framesDone = 0;
+    int64_t available = 0, position = 0, hop = 0;
+    int nextFrame = 0;
+    std::vector<Capture> inFlight;
+    std::vector<double> window, data, power[2];
+    Fft plan;
+};
 } // namespace plumora::render

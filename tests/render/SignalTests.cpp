@@ -106,6 +106,65 @@ TEST (Spectrum, ResolvesTwoCopies19CentsApartAround220Hz)
     EXPECT_LT (spectrum.powerAt (220.0), 0.1 * spectrum.powerAt (up)) << "a dip between the two copies";
 }
 
+TEST (Spectrum, ABandCloseUpFindsASineAtItsFrequencyAndPower)
+{
+    constexpr double rate = 48000.0;
+    for (const auto hz : { 41.3, 220.0, 1000.3, 3999.0 })
+    {
+        const auto signal = sines (rate, 1 << 18, { { hz, 0.25f }, { 2.0 * hz, 0.25f }, { 0.5 * hz, 0.25f } });
+        const auto band = measureBand (signal.data(), (int) signal.size(), rate, hz * 1.01, hz * 0.04);
+        EXPECT_LT (band.startHz, hz) << hz;
+        EXPECT_NEAR (band.peakFrequency (hz * 0.97, hz * 1.05), hz, 0.01) << hz;
+        EXPECT_NEAR (band.powerAt (hz), 0.0625, 0.0625 * 0.05) << hz;
+        // The octaves either side are filtered out, not folded in.
+        EXPECT_LT (band.powerAt (hz * 1.045), 0.0625 * 1.0e-5) << hz;
+    }
+}
+
+TEST (Spectrum, ABandCloseUpResolvesTwoCopies19CentsApart)
+{
+    constexpr double rate = 48000.0;
+    const auto down = 220.0 * std::pow (2.0, -19.0 / 1200.0);
+    const auto up = 220.0 * std::pow (2.0, 19.0 / 1200.0);
+    const auto signal = sines (rate, 1 << 18, { { down, 0.3f }, { up, 0.3f }, { 440.0, 0.5f } });
+    const auto band = measureBand (signal.data(), (int) signal.size(), rate, 220.0, 220.0 * 0.04);
+    EXPECT_NEAR (band.peakFrequency (200.0, 220.0), down, 0.02);
+    EXPECT_NEAR (band.peakFrequency (220.0, 240.0), up, 0.02);
+    EXPECT_LT (band.powerAt (220.0), 0.01 * band.powerAt (up)) << "a dip between the two copies";
+}
+
+TEST (Spectrum, AStreamedSpectrumKeepsTheChannelsApartAndIgnoresHowItIsFed)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 100000;
+    const auto binHz = rate / 8192.0;
+    const auto leftHz = 171 * binHz; // on a bin, so no scalloping muddles the power
+    const auto left = sines (rate, length, { { leftHz, 0.5f } });
+    const auto right = sines (rate, length, { { 3000.0, 0.25f } });
+
+    const auto measure = [&] (int block) {
+        StreamingSpectrum stream (rate, length, 8192, 2, 12);
+        for (int start = 0; start < length; start += block)
+        {
+            const float* channels[] = { left.data() + start, right.data() + start };
+            stream.add (channels, std::min (block, length - start));
+        }
+        return stream.finish();
+    };
+    const auto whole = measure (length);
+    const auto pieces = measure (333);
+    ASSERT_EQ (whole.size(), 2u);
+    EXPECT_EQ (whole[0].power, pieces[0].power);
+    EXPECT_EQ (whole[1].power, pieces[1].power);
+
+    EXPECT_NEAR (whole[0].peakFrequency (100.0, 20000.0), leftHz, 0.5);
+    EXPECT_NEAR (whole[1].peakFrequency (100.0, 20000.0), 3000.0, 0.5);
+    EXPECT_NEAR (whole[0].powerAt (leftHz), 0.25, 0.25 * 0.02);
+    EXPECT_NEAR (whole[1].powerAt (3000.0), 0.0625, 0.0625 * 0.02);
+    EXPECT_LT (whole[0].powerAt (3000.0), 1.0e-9) << "nothing of the right channel in the left";
+    EXPECT_LT (whole[1].powerAt (leftHz), 1.0e-9) << "nothing of the left channel in the right";
+}
+
 TEST (Spectrum, FrameLengthsFollowTheResolutionAndTheSignal)
 {
     EXPECT_EQ (chooseFrameLength (48000.0, 6 * 48000, 0.35), 262144);
