@@ -2,9 +2,12 @@
 
 #include <sndfile.h>
 
-#include <array>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <limits>
-#include <memory>
+#include <optional>
+#include <sstream>
 
 namespace plumora::render
 {
@@ -12,13 +15,8 @@ namespace
 {
 constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 768000.0;
-constexpr sf_count_t chunkFrames = 16384;
+constexpr int chunkFrames = 8192;
 constexpr int maxChannels = 2;
-
-struct SndfileCloser
-{
-    void operator() (SNDFILE* file) const { sf_close (file); }
-};
 
 std::string withoutFinalStop (std::string text)
 {
@@ -27,21 +25,10 @@ std::string withoutFinalStop (std::string text)
     return text;
 }
 
-std::optional<std::string> takenFormatName (int format)
+std::string lowerCase (std::string text)
 {
-    switch (format & SF_FORMAT_TYPEMASK)
-    {
-        case SF_FORMAT_WAV:
-        case SF_FORMAT_WAVEX:
-        case SF_FORMAT_RF64:
-            return "WAV";
-        case SF_FORMAT_AIFF:
-            return "AIFF";
-        case SF_FORMAT_FLAC:
-            return "FLAC";
-        default:
-            return std::nullopt;
-    }
+    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+    return text;
 }
 
 std::string formatNameOf (int format)
@@ -52,86 +39,182 @@ std::string formatNameOf (int format)
         return info.name;
     return "unknown";
 }
+
+// Endings the library's table leaves out but its formats use.
+struct ExtraEnding
+{
+    int majorFormat;
+    const char* extension;
+};
+constexpr ExtraEnding extraEndings[] = {
+    { SF_FORMAT_AIFF, "aif" },
+    { SF_FORMAT_OGG, "ogg" },
+    { SF_FORMAT_OGG, "opus" },
+    { SF_FORMAT_MPEG, "mp3" },
+    { SF_FORMAT_MPEG, "mp2" },
+    { SF_FORMAT_MPEG, "mp1" },
+};
+// libsndfile reads a WAV or AIFF whose audio chunk was cut short as far as it goes and
+// notes in its log that the chunk "should be" shorter than its header says. A length of
+// 0 or all ones is how streaming writers say "unknown" and is not a cut.
+std::optional<std::string> cutShort (SNDFILE* file)
+{
+    constexpr size_t logBytes = 16384;
+    constexpr unsigned long long unknownLength = 0xffffffffULL;
+    std::vector<char> log (logBytes, '\0');
+    sf_command (file, SFC_GET_LOG_INFO, log.data(), (int) log.size());
+    std::istringstream lines (std::string (log.data()));
+    for (std::string line; std::getline (lines, line);)
+    {
+        if (line.rfind ("data", 0) != 0 && line.rfind ("SSND", 0) != 0)
+            continue;
+        unsigned long long promised = 0, held = 0;
+        if (std::sscanf (line.c_str() + 4, " : %llu (should be %llu)", &promised, &held) == 2 && held < promised
+            && promised != 0 && promised != unknownLength)
+            return "it is cut short: its header promises " + std::to_string (promised) + " bytes of audio, the file holds "
+                   + std::to_string (held);
+    }
+    return std::nullopt;
+}
 } // namespace
 
-std::optional<InputAudio> readInput (const std::filesystem::path& path, std::string& error)
+const std::vector<ReadableFormat>& readableFormats()
+{
+    static const auto formats = [] {
+        std::vector<ReadableFormat> list;
+        int count = 0;
+        sf_command (nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof (count));
+        for (int i = 0; i < count; ++i)
+        {
+            SF_FORMAT_INFO info {};
+            info.format = i;
+            // Header-less audio cannot be opened without being told its layout.
+            if (sf_command (nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof (info)) != 0 || info.name == nullptr
+                || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
+                continue;
+            ReadableFormat format { info.name, {} };
+            if (info.extension != nullptr)
+                format.extensions.push_back (lowerCase (info.extension));
+            for (const auto& extra : extraEndings)
+                if ((info.format & SF_FORMAT_TYPEMASK) == extra.majorFormat
+                    && std::find (format.extensions.begin(), format.extensions.end(), extra.extension) == format.extensions.end())
+                    format.extensions.emplace_back (extra.extension);
+            list.push_back (std::move (format));
+        }
+        return list;
+    }();
+    return formats;
+}
+
+bool hasAudioFileName (const std::filesystem::path& path)
+{
+    auto extension = lowerCase (path.extension().string());
+    if (extension.empty())
+        return false;
+    extension.erase (0, 1);
+    for (const auto& format : readableFormats())
+        if (std::find (format.extensions.begin(), format.extensions.end(), extension) != format.extensions.end())
+            return true;
+    return false;
+}
+
+std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, std::string& error)
 {
     const auto shown = "the input '" + path.string() + "'";
     std::error_code fsError;
     if (! std::filesystem::exists (path, fsError))
     {
         error = "cannot read " + shown + ": no such file";
-        return std::nullopt;
+        return nullptr;
     }
     if (std::filesystem::is_directory (path, fsError))
     {
         error = "cannot read " + shown + ": it is a folder";
-        return std::nullopt;
+        return nullptr;
+    }
+    if (std::filesystem::is_regular_file (path, fsError) && std::filesystem::file_size (path, fsError) == 0)
+    {
+        error = "cannot read " + shown + ": the file is empty";
+        return nullptr;
     }
 
     SF_INFO info {};
-    std::unique_ptr<SNDFILE, SndfileCloser> file (sf_open (path.c_str(), SFM_READ, &info));
-    if (file == nullptr)
+    SNDFILE* opened = sf_open (path.c_str(), SFM_READ, &info);
+    if (opened == nullptr)
     {
-        error = "cannot read " + shown + ": " + withoutFinalStop (sf_strerror (nullptr));
-        return std::nullopt;
+        error = "cannot read " + shown + ": " + withoutFinalStop (sf_strerror (nullptr)) + " (not audio in a format this libsndfile reads, or damaged)";
+        return nullptr;
     }
+    std::unique_ptr<InputFile> input (new InputFile());
+    input->file = opened;
+    input->path = path;
 
-    const auto formatName = takenFormatName (info.format);
-    if (! formatName.has_value())
-    {
-        error = "unsupported input format (" + formatNameOf (info.format) + ") in " + shown + ": the renderer reads WAV, AIFF and FLAC";
-        return std::nullopt;
-    }
     if (info.channels < 1 || info.channels > maxChannels)
     {
         error = shown + " has " + std::to_string (info.channels) + " channels: the renderer takes mono or stereo";
-        return std::nullopt;
+        return nullptr;
     }
     if (info.samplerate < minSampleRate || info.samplerate > maxSampleRate)
     {
         error = shown + " has an unsupported sample rate of " + std::to_string (info.samplerate) + " Hz";
-        return std::nullopt;
+        return nullptr;
     }
-    if (info.frames <= 0)
+    if (info.frames <= 0 || info.frames == std::numeric_limits<sf_count_t>::max())
     {
         error = shown + " holds no audio";
-        return std::nullopt;
+        return nullptr;
     }
-    // Room for the latency and the tail after it in an int-indexed buffer.
-    if (info.frames > std::numeric_limits<int>::max() / 2)
+    if (const auto cut = cutShort (opened))
     {
-        error = shown + " is too long to render in one go";
-        return std::nullopt;
+        error = "cannot read " + shown + ": " + *cut;
+        return nullptr;
     }
 
-    InputAudio input;
-    input.sampleRate = info.samplerate;
-    input.formatName = *formatName;
-    input.audio.setSize (info.channels, (int) info.frames);
-
-    std::vector<float> interleaved ((size_t) (chunkFrames * info.channels));
-    sf_count_t done = 0;
-    while (done < info.frames)
-    {
-        const auto got = sf_readf_float (file.get(), interleaved.data(), std::min (chunkFrames, info.frames - done));
-        if (got <= 0)
-            break;
-        for (int ch = 0; ch < info.channels; ++ch)
-        {
-            auto* out = input.audio.getWritePointer (ch, (int) done);
-            for (sf_count_t i = 0; i < got; ++i)
-                out[i] = interleaved[(size_t) (i * info.channels + ch)];
-        }
-        done += got;
-    }
-
-    if (done != info.frames)
-    {
-        error = "cannot read " + shown + ": it ends after " + std::to_string (done) + " of " + std::to_string (info.frames)
-                + " frames (" + withoutFinalStop (sf_strerror (file.get())) + ")";
-        return std::nullopt;
-    }
+    input->channels = info.channels;
+    input->frames = info.frames;
+    input->rate = info.samplerate;
+    input->format = formatNameOf (info.format);
+    input->interleaved.resize ((size_t) (chunkFrames * info.channels));
     return input;
+}
+
+InputFile::~InputFile()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+bool InputFile::read (float* const* out, int wanted, std::string& error)
+{
+    int written = 0;
+    while (written < wanted)
+    {
+        if (used == buffered)
+        {
+            const auto want = std::min<int64_t> (chunkFrames, frames - done);
+            const auto got = want > 0 ? sf_readf_float (file, interleaved.data(), want) : 0;
+            if (got <= 0)
+            {
+                const auto reason = withoutFinalStop (sf_strerror (file));
+                error = "cannot read the input '" + path.string() + "': it ends after " + std::to_string (done) + " of "
+                        + std::to_string (frames) + " frames (damaged or cut short" + (reason == "No Error" ? "" : ": " + reason) + ")";
+                return false;
+            }
+            done += got;
+            buffered = (int) got;
+            used = 0;
+        }
+        const auto take = std::min (wanted - written, buffered - used);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* from = interleaved.data() + (size_t) used * (size_t) channels + (size_t) ch;
+            auto* to = out[ch] + written;
+            for (int i = 0; i < take; ++i)
+                to[i] = from[(size_t) i * (size_t) channels];
+        }
+        used += take;
+        written += take;
+    }
+    return true;
 }
 } // namespace plumora::render

@@ -1,20 +1,55 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "Renderer.h"
 
+#include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
+#include <vector>
+
+struct sf_private_tag;
 
 namespace plumora::render
 {
-struct InputAudio
+// An audio file read a block at a time with libsndfile: any format the library reads.
+class InputFile final : public AudioSource
 {
-    juce::AudioBuffer<float> audio; // one or two channels
-    double sampleRate = 0.0;
-    std::string formatName; // "WAV", "AIFF", "FLAC"
+public:
+    // Opens and checks the file (channels, rate, length), or says in `error` why it cannot.
+    static std::unique_ptr<InputFile> open (const std::filesystem::path& path, std::string& error);
+    ~InputFile() override;
+
+    int numChannels() const override { return channels; }
+    int64_t numFrames() const override { return frames; }
+    bool read (float* const* channels, int frames, std::string& error) override;
+
+    double sampleRate() const { return rate; }
+    const std::string& formatName() const { return format; } // libsndfile's name, "WAV (Microsoft)"
+
+private:
+    InputFile() = default;
+
+    sf_private_tag* file = nullptr;
+    std::filesystem::path path;
+    int channels = 0;
+    int64_t frames = 0, done = 0;
+    double rate = 0.0;
+    std::string format;
+    std::vector<float> interleaved;
+    int buffered = 0, used = 0; // frames in `interleaved`, and those handed out
 };
 
-// Reads a WAV, AIFF or FLAC file with libsndfile, or says in `error` why it cannot.
-std::optional<InputAudio> readInput (const std::filesystem::path& path, std::string& error);
+// The input formats the libsndfile at hand reads, asked at run time, with their usual
+// file name endings: "WAV (Microsoft) .wav".
+struct ReadableFormat
+{
+    std::string name;
+    std::vector<std::string> extensions; // lower case, without the dot
+};
+const std::vector<ReadableFormat>& readableFormats();
+
+// True when the name ends in one of readableFormats()' endings (any case): what a folder
+// given as input is searched for.
+bool hasAudioFileName (const std::filesystem::path& path);
 } // namespace plumora::render

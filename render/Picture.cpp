@@ -3,6 +3,8 @@
 #include "FrequencyAnalysis.h"
 
 #include <cmath>
+#include <csetjmp>
+#include <png.h>
 
 namespace plumora::render
 {
@@ -45,6 +47,9 @@ constexpr float outputCurveAlpha = 0.9f;
 constexpr float inputCurveWidth = 2.5f; // wider, so the channels drawn over it stay readable
 constexpr float outputCurveWidth = 1.6f;
 
+constexpr int rgbBytes = 3;
+constexpr int pngCompressionLevel = 1; // zlib's fastest
+
 constexpr double lowHz = 20.0;
 constexpr double highHz = 20000.0;
 constexpr double topDb = 6.0;
@@ -56,7 +61,10 @@ constexpr int zoomTicks = 5;
 constexpr double zoomRangeDb = 48.0;
 constexpr double zoomHeadroomDb = 3.0;
 constexpr double centsPerOctave = 1200.0;
-constexpr double resolutionHz = 0.35; // resolves 19 cents at 110 Hz
+constexpr double resolutionHz = 0.35;        // the close-up's: resolves 19 cents at 110 Hz
+constexpr double overviewResolutionHz = 3.0; // the full spectrum's, where a pixel spans more
+constexpr int overviewFrames = 12;
+constexpr double zoomMarginCents = 20.0; // the close-up's band reaches this far past its edges
 constexpr double peakSearchLowHz = 40.0;
 constexpr double peakSearchHighHz = 4000.0;
 constexpr double fallbackFundamentalHz = 1000.0; // for silence: any partial will do
@@ -90,26 +98,45 @@ void caption (juce::Graphics& g, juce::Rectangle<float> panel, const juce::Strin
     g.drawText (text, panel.withHeight (captionHeight).translated (0.0f, -(captionHeight + 2.0f)), juce::Justification::centredLeft);
 }
 
-// One channel of the mean over channels' spectra.
-Spectrum meanSpectrum (const juce::AudioBuffer<float>& audio, double sampleRate, int frameLength)
+// The mean of the channels' spectra, as one.
+Spectrum meanSpectrum (const std::vector<Spectrum>& spectra)
 {
-    Spectrum mean;
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-    {
-        auto s = measureSpectrum (audio.getReadPointer (ch), audio.getNumSamples(), sampleRate, frameLength);
-        if (mean.power.empty())
-            mean = std::move (s);
-        else
-            for (size_t k = 0; k < mean.power.size(); ++k)
-                mean.power[k] += s.power[k];
-    }
+    Spectrum mean = spectra.front();
+    for (size_t c = 1; c < spectra.size(); ++c)
+        for (size_t k = 0; k < mean.power.size(); ++k)
+            mean.power[k] += spectra[c].power[k];
     for (auto& p : mean.power)
-        p /= audio.getNumChannels();
+        p /= (double) spectra.size();
     return mean;
 }
 
-void drawWaveLane (juce::Graphics& g, juce::Rectangle<float> lane, const float* in, int inLength, int inOffset,
-                   const float* out, int outLength, int totalLength, juce::Colour colour, const juce::String& name)
+juce::Rectangle<float> wavePanelArea()
+{
+    auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) pictureWidth, (float) pictureHeight).reduced (margin);
+    area.removeFromTop (headerHeight + gap);
+    return area.removeFromTop (waveHeight);
+}
+
+juce::Rectangle<float> wavePlotArea()
+{
+    return wavePanelArea().reduced (panelPadding).withTrimmedLeft (axisRoom).withTrimmedBottom (tickRoom);
+}
+
+int waveColumns()
+{
+    return (int) wavePlotArea().getWidth();
+}
+
+struct Lane
+{
+    const std::vector<float>& low;
+    const std::vector<float>& high;
+    const std::vector<int64_t>& from;
+    const std::vector<int64_t>& to;
+};
+
+void drawWaveLane (juce::Graphics& g, juce::Rectangle<float> lane, const Lane& in, const Lane& out, juce::Colour colour,
+                   const juce::String& name)
 {
     const auto mid = lane.getCentreY();
     const auto half = lane.getHeight() * 0.5f;
@@ -121,31 +148,19 @@ void drawWaveLane (juce::Graphics& g, juce::Rectangle<float> lane, const float* 
     g.drawText ("+1", juce::Rectangle<float> (lane.getX() - axisRoom, lane.getY(), axisRoom - 6.0f, tickLabelHeight), juce::Justification::centredRight);
     g.drawText ("-1", juce::Rectangle<float> (lane.getX() - axisRoom, lane.getBottom() - tickLabelHeight, axisRoom - 6.0f, tickLabelHeight), juce::Justification::centredRight);
 
-    const auto columns = (int) lane.getWidth();
-    const auto drawMinMax = [&] (const float* samples, int length, int offset, juce::Colour c) {
+    const auto drawMinMax = [&] (const Lane& columns, juce::Colour c) {
         g.setColour (c);
-        for (int x = 0; x < columns; ++x)
+        for (size_t x = 0; x < columns.low.size(); ++x)
         {
-            const auto from = (int) ((double) x * totalLength / columns) - offset;
-            const auto to = (int) ((double) (x + 1) * totalLength / columns) - offset;
-            const auto a = std::max (from, 0);
-            const auto b = std::min (std::max (to, from + 1), length);
-            if (a >= b)
+            if (columns.from[x] >= columns.to[x])
                 continue;
-            auto lo = samples[a];
-            auto hi = samples[a];
-            for (int i = a; i < b; ++i)
-            {
-                lo = std::min (lo, samples[i]);
-                hi = std::max (hi, samples[i]);
-            }
-            const auto top = mid - std::clamp (hi, -1.0f, 1.0f) * half;
-            const auto bottom = mid - std::clamp (lo, -1.0f, 1.0f) * half;
+            const auto top = mid - std::clamp (columns.high[x], -1.0f, 1.0f) * half;
+            const auto bottom = mid - std::clamp (columns.low[x], -1.0f, 1.0f) * half;
             g.fillRect (lane.getX() + (float) x, top, 1.0f, std::max (1.0f, bottom - top));
         }
     };
-    drawMinMax (in, inLength, inOffset, juce::Colour (inputColour).withAlpha (inputWaveAlpha));
-    drawMinMax (out, outLength, 0, colour.withAlpha (outputWaveAlpha));
+    drawMinMax (in, juce::Colour (inputColour).withAlpha (inputWaveAlpha));
+    drawMinMax (out, colour.withAlpha (outputWaveAlpha));
 
     // The name on a backing plate, readable over a loud waveform.
     const auto labelFont = font (captionSize, true);
@@ -158,14 +173,12 @@ void drawWaveLane (juce::Graphics& g, juce::Rectangle<float> lane, const float* 
     g.drawText (name, plate, juce::Justification::centred);
 }
 
-void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const juce::AudioBuffer<float>& input,
-                    const juce::AudioBuffer<float>& output, double sampleRate, int offset)
+void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const std::array<Lane, 2>& input,
+                    const std::array<Lane, 2>& output, double seconds)
 {
     drawPanel (g, panel);
     caption (g, panel, "Waveform (input in grey)");
     auto plot = panel.reduced (panelPadding).withTrimmedLeft (axisRoom).withTrimmedBottom (tickRoom);
-    const auto total = std::max (output.getNumSamples(), input.getNumSamples() + offset);
-    const auto seconds = total / sampleRate;
 
     // Seconds along the bottom, at a step that gives about ten ticks.
     const auto rawStep = seconds / 10.0;
@@ -186,12 +199,10 @@ void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const juce:
     const auto laneHeight = (plot.getHeight() - laneGap) / 2.0f;
     const auto colours = std::array { juce::Colour (leftColour), juce::Colour (rightColour) };
     const auto names = std::array { "Left", "Right" };
-    for (int ch = 0; ch < 2; ++ch)
+    for (size_t ch = 0; ch < 2; ++ch)
     {
         const auto lane = plot.withHeight (laneHeight).translated (0.0f, (float) ch * (laneHeight + laneGap));
-        const auto inCh = std::min (ch, input.getNumChannels() - 1);
-        drawWaveLane (g, lane, input.getReadPointer (inCh), input.getNumSamples(), offset, output.getReadPointer (ch),
-                      output.getNumSamples(), total, colours[(size_t) ch], names[(size_t) ch]);
+        drawWaveLane (g, lane, input[ch], output[ch], colours[ch], names[ch]);
     }
 }
 
@@ -355,12 +366,217 @@ void drawHeader (juce::Graphics& g, juce::Rectangle<float> area, const PictureTe
 }
 } // namespace
 
-juce::Image drawPicture (const juce::AudioBuffer<float>& input,
-                         const juce::AudioBuffer<float>& output,
-                         double sampleRate,
-                         int outputOffsetSamples,
-                         const PictureText& text)
+PictureAnalysis::Columns::Columns (int columns, int64_t total, int64_t offsetIn, int64_t length)
+    : from ((size_t) columns), to ((size_t) columns), low ((size_t) columns, 0.0f), high ((size_t) columns, 0.0f)
 {
+    // Column x covers the samples whose place lies in its share of the whole; a column
+    // narrower than a sample still shows the one under it.
+    for (int x = 0; x < columns; ++x)
+    {
+        const auto a = (int64_t) ((double) x * (double) total / columns) - offsetIn;
+        const auto b = (int64_t) ((double) (x + 1) * (double) total / columns) - offsetIn;
+        from[(size_t) x] = std::max<int64_t> (a, 0);
+        to[(size_t) x] = std::min (std::max (b, a + 1), length);
+    }
+}
+
+void PictureAnalysis::Columns::add (const float* samples, int64_t start, int numSamples)
+{
+    const auto end = start + numSamples;
+    while (cursor < from.size() && to[cursor] <= start)
+        ++cursor;
+    for (auto x = cursor; x < from.size() && from[x] < end; ++x)
+    {
+        const auto a = std::max (from[x], start);
+        const auto b = std::min (to[x], end);
+        if (a >= b)
+            continue;
+        auto lo = low[x];
+        auto hi = high[x];
+        if (a == from[x])
+            lo = hi = samples[a - start];
+        for (auto i = a; i < b; ++i)
+        {
+            lo = std::min (lo, samples[i - start]);
+            hi = std::max (hi, samples[i - start]);
+        }
+        low[x] = lo;
+        high[x] = hi;
+    }
+}
+
+PictureAnalysis::PictureAnalysis (double sampleRateIn, int inputChannelsIn, int64_t inputLengthIn, int64_t outputLengthIn,
+                                  int outputOffset, int inputLead)
+    : sampleRate (sampleRateIn),
+      inputChannels (std::clamp (inputChannelsIn, 1, 2)),
+      inputLength (inputLengthIn),
+      outputLength (outputLengthIn),
+      offset (outputOffset),
+      inputSpectrum (sampleRateIn, inputLengthIn, chooseFrameLength (sampleRateIn, std::max (inputLengthIn, outputLengthIn), overviewResolutionHz), inputChannels, overviewFrames),
+      outputSpectrum (sampleRateIn, outputLengthIn, chooseFrameLength (sampleRateIn, std::max (inputLengthIn, outputLengthIn), overviewResolutionHz), 2, overviewFrames),
+      stretch (chooseFrameLength (sampleRateIn, outputLengthIn, resolutionHz)),
+      hop (stretch / 2)
+{
+    const auto total = std::max (outputLength, inputLength + offset);
+    const auto columns = waveColumns();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        inputLanes.emplace_back (columns, total, offset, inputLength);
+        outputLanes.emplace_back (columns, total, 0, outputLength);
+    }
+    outputRing.assign (2, std::vector<float> ((size_t) stretch, 0.0f));
+    bestOutput = outputRing;
+    inputRing.assign ((size_t) inputChannels, std::vector<float> ((size_t) (stretch + offset + inputLead + hop), 0.0f));
+    bestInput.assign ((size_t) inputChannels, std::vector<float> ((size_t) stretch, 0.0f));
+}
+
+namespace
+{
+// Writes `count` samples into a ring at `position` (any count up to the ring's length).
+void writeRing (std::vector<float>& ring, int64_t position, const float* samples, int count)
+{
+    const auto length = (int64_t) ring.size();
+    const auto at = (size_t) (position % length);
+    const auto first = std::min ((size_t) count, ring.size() - at);
+    std::copy (samples, samples + first, ring.begin() + (long) at);
+    std::copy (samples + first, samples + count, ring.begin());
+}
+
+// Reads `count` samples from a ring starting at `position`.
+void readRing (const std::vector<float>& ring, int64_t position, float* out, int count)
+{
+    const auto length = (int64_t) ring.size();
+    const auto at = (size_t) (position % length);
+    const auto first = std::min ((size_t) count, ring.size() - at);
+    std::copy (ring.begin() + (long) at, ring.begin() + (long) (at + first), out);
+    std::copy (ring.begin(), ring.begin() + (long) ((size_t) count - first), out + first);
+}
+} // namespace
+
+void PictureAnalysis::addInput (const float* const* channels, int numSamples)
+{
+    for (int ch = 0; ch < inputChannels; ++ch)
+        inputLanes[(size_t) ch].add (channels[ch], inputSeen, numSamples);
+    inputSpectrum.add (channels, numSamples);
+
+    const auto ringLength = (int) inputRing[0].size();
+    for (int done = 0; done < numSamples;)
+    {
+        const auto take = std::min (numSamples - done, ringLength);
+        for (int ch = 0; ch < inputChannels; ++ch)
+            writeRing (inputRing[(size_t) ch], inputSeen + done, channels[ch] + done, take);
+        done += take;
+    }
+    inputSeen += numSamples;
+}
+
+void PictureAnalysis::addOutput (const float* const* channels, int numSamples)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        outputLanes[(size_t) ch].add (channels[ch], outputSeen, numSamples);
+    outputSpectrum.add (channels, numSamples);
+
+    int done = 0;
+    while (done < numSamples)
+    {
+        const auto position = outputSeen + done;
+        const auto segmentEnd = (position / hop + 1) * hop;
+        const auto take = (int) std::min<int64_t> (numSamples - done, segmentEnd - position);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto* samples = channels[ch] + done;
+            writeRing (outputRing[(size_t) ch], position, samples, take);
+            double energy = 0.0;
+            for (int i = 0; i < take; ++i)
+                energy += (double) samples[i] * samples[i];
+            segmentEnergy += energy;
+        }
+        done += take;
+        if (position + take == segmentEnd)
+        {
+            if (segmentEnd >= stretch)
+                closeWindow (segmentEnd - stretch);
+            previousSegmentEnergy = segmentEnergy;
+            segmentEnergy = 0.0;
+        }
+    }
+    outputSeen += numSamples;
+}
+
+void PictureAnalysis::closeWindow (int64_t windowStart)
+{
+    const auto energy = previousSegmentEnergy + segmentEnergy;
+    if (energy <= bestEnergy)
+        return;
+    bestEnergy = energy;
+    bestStart = windowStart;
+    for (size_t ch = 0; ch < 2; ++ch)
+        readRing (outputRing[ch], windowStart, bestOutput[ch].data(), stretch);
+
+    // The input that lies under this stretch of the output, still in its ring; silence
+    // before the input begins and after it ends.
+    const auto ringLength = (int64_t) inputRing[0].size();
+    const auto from = std::max ({ windowStart - offset, (int64_t) 0, inputSeen - ringLength });
+    const auto to = std::min (windowStart - offset + stretch, inputSeen);
+    for (size_t ch = 0; ch < bestInput.size(); ++ch)
+    {
+        std::fill (bestInput[ch].begin(), bestInput[ch].end(), 0.0f);
+        if (from < to)
+            readRing (inputRing[ch], from, bestInput[ch].data() + (from - (windowStart - offset)), (int) (to - from));
+    }
+}
+
+juce::Image PictureAnalysis::draw (const PictureText& text)
+{
+    // A render shorter than one stretch: the close-up takes all of it.
+    if (bestStart < 0)
+    {
+        const auto length = (int) std::min<int64_t> (outputSeen, stretch);
+        const auto start = outputSeen - length;
+        segmentEnergy = 0.0;
+        previousSegmentEnergy = 0.0;
+        bestEnergy = -1.0;
+        closeWindow (start);
+        for (auto* buffers : { &bestOutput, &bestInput })
+            for (auto& b : *buffers)
+                b.resize ((size_t) length);
+    }
+    const auto stretchLength = (int) bestOutput[0].size();
+
+    const auto inputSpectra = inputSpectrum.finish();
+    const auto outputSpectra = outputSpectrum.finish();
+    const auto fullInput = meanSpectrum (inputSpectra);
+    const std::array<const Spectrum*, 3> full { &fullInput, &outputSpectra[0], &outputSpectra[1] };
+
+    // The strongest partial, found roughly in the overview and then finely in the stretch.
+    const auto nyquist = sampleRate / 2.0 - 1.0;
+    auto fundamental = fullInput.peakFrequency (peakSearchLowHz, std::min (peakSearchHighHz, nyquist));
+    const auto found = fundamental > 0.0;
+    if (! found)
+        fundamental = fallbackFundamentalHz;
+    const auto bandAround = [&] (double hz, const std::vector<std::vector<float>>& buffers) {
+        std::vector<Spectrum> spectra;
+        const auto halfBand = hz * (std::pow (2.0, (zoomCents + zoomMarginCents) / centsPerOctave) - 1.0);
+        for (const auto& b : buffers)
+            spectra.push_back (measureBand (b.data(), stretchLength, sampleRate, hz, halfBand));
+        return spectra;
+    };
+    auto zoomInput = meanSpectrum (bandAround (fundamental, bestInput));
+    if (found)
+    {
+        const auto reach = std::pow (2.0, (zoomCents + zoomMarginCents) / centsPerOctave);
+        const auto fine = zoomInput.peakFrequency (fundamental / reach, fundamental * reach);
+        if (fine > 0.0)
+        {
+            const auto moved = std::abs (centsPerOctave * std::log2 (fine / fundamental)) > zoomMarginCents / 2.0;
+            fundamental = fine;
+            if (moved)
+                zoomInput = meanSpectrum (bandAround (fundamental, bestInput));
+        }
+    }
+    const auto zoomOutput = bandAround (fundamental, bestOutput);
+    const std::array<const Spectrum*, 3> zoom { &zoomInput, &zoomOutput[0], &zoomOutput[1] };
+
     juce::Image image (juce::Image::ARGB, pictureWidth, pictureHeight, true, juce::SoftwareImageType());
     juce::Graphics g (image);
     g.fillAll (juce::Colour (background));
@@ -368,32 +584,63 @@ juce::Image drawPicture (const juce::AudioBuffer<float>& input,
     auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) pictureWidth, (float) pictureHeight).reduced (margin);
     drawHeader (g, area.removeFromTop (headerHeight), text);
     area.removeFromTop (gap);
-    drawWaveforms (g, area.removeFromTop (waveHeight), input, output, sampleRate, outputOffsetSamples);
+    const auto lane = [] (const Columns& c) { return Lane { c.low, c.high, c.from, c.to }; };
+    const auto inputLeft = lane (inputLanes[0]);
+    const auto inputRight = lane (inputLanes[(size_t) (inputChannels - 1)]);
+    const auto total = std::max (outputLength, inputLength + offset);
+    drawWaveforms (g, area.removeFromTop (waveHeight), { inputLeft, inputRight }, { lane (outputLanes[0]), lane (outputLanes[1]) },
+                   (double) total / sampleRate);
     area.removeFromTop (gap);
-
-    const auto frameLength = chooseFrameLength (sampleRate, std::max (input.getNumSamples(), output.getNumSamples()), resolutionHz);
-    const auto inputSpectrum = meanSpectrum (input, sampleRate, frameLength);
-    const auto leftSpectrum = measureSpectrum (output.getReadPointer (0), output.getNumSamples(), sampleRate, frameLength);
-    const auto rightSpectrum = measureSpectrum (output.getReadPointer (1), output.getNumSamples(), sampleRate, frameLength);
-    const std::array<const Spectrum*, 3> spectra { &inputSpectrum, &leftSpectrum, &rightSpectrum };
-
-    auto fundamental = inputSpectrum.peakFrequency (peakSearchLowHz, std::min (peakSearchHighHz, sampleRate / 2.0 - 1.0));
-    if (fundamental <= 0.0)
-        fundamental = fallbackFundamentalHz;
 
     const auto closeUp = area.removeFromRight (area.getWidth() * zoomShare);
     area.removeFromRight (gap * 0.5f);
-    drawFullSpectrum (g, area, spectra);
-    drawCloseUp (g, closeUp, spectra, fundamental);
+    drawFullSpectrum (g, area, full);
+    drawCloseUp (g, closeUp, zoom, fundamental);
     return image;
 }
 
 juce::MemoryBlock encodePng (const juce::Image& image)
 {
-    juce::MemoryOutputStream stream;
-    juce::PNGImageFormat png;
-    if (! png.writeImageToStream (image, stream))
+    // libpng directly rather than JUCE's writer, for its fastest compression: the
+    // picture's flat panels pack well at any level, and the default spends more time
+    // than the rest of the picture together.
+    juce::MemoryBlock bytes;
+    png_structp png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct (png) : nullptr;
+    if (info == nullptr)
+    {
+        png_destroy_write_struct (&png, nullptr);
         return {};
-    return stream.getMemoryBlock();
+    }
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    std::vector<png_byte> row ((size_t) image.getWidth() * rgbBytes);
+    if (setjmp (png_jmpbuf (png)) != 0)
+    {
+        png_destroy_write_struct (&png, &info);
+        return {};
+    }
+    png_set_write_fn (
+        png, &bytes, [] (png_structp p, png_bytep data, png_size_t size) { static_cast<juce::MemoryBlock*> (png_get_io_ptr (p))->append (data, size); },
+        nullptr);
+    png_set_compression_level (png, pngCompressionLevel);
+    png_set_filter (png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR (png, info, (png_uint_32) image.getWidth(), (png_uint_32) image.getHeight(), 8, PNG_COLOR_TYPE_RGB,
+                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info (png, info);
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        // The picture is opaque, so its colours need no unpremultiplying.
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto colour = pixels.getPixelColour (x, y);
+            row[(size_t) x * rgbBytes] = colour.getRed();
+            row[(size_t) x * rgbBytes + 1] = colour.getGreen();
+            row[(size_t) x * rgbBytes + 2] = colour.getBlue();
+        }
+        png_write_row (png, row.data());
+    }
+    png_write_end (png, info);
+    png_destroy_write_struct (&png, &info);
+    return bytes;
 }
 } // namespace plumora::render

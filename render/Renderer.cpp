@@ -43,26 +43,24 @@ int tailSamplesOf (const juce::AudioPluginInstance& plugin, double sampleRate)
 }
 } // namespace
 
-std::optional<RenderResult> renderThroughPlugin (const juce::AudioBuffer<float>& input,
-                                                 double sampleRate,
-                                                 const RenderSettings& settings,
-                                                 const std::function<void (double)>& progress,
-                                                 std::string& error)
+std::unique_ptr<LoadedModule> LoadedModule::load (const RenderSettings& settings, double sampleRate, std::string& error)
 {
     const juce::File bundle (juce::String (std::filesystem::absolute (settings.plugin).string()));
     if (! bundle.exists())
     {
         error = "no plug-in at '" + settings.plugin.string() + "' (build Plumora_VST3, or give --plugin PATH)";
-        return std::nullopt;
+        return nullptr;
     }
 
     host::PluginHost pluginHost;
     juce::String loadError;
-    auto plugin = pluginHost.load (bundle, sampleRate, settings.blockSize, loadError);
+    std::unique_ptr<LoadedModule> module (new LoadedModule());
+    module->plugin = pluginHost.load (bundle, sampleRate, settings.blockSize, loadError);
+    auto* plugin = module->plugin.get();
     if (plugin == nullptr)
     {
         error = "cannot load the plug-in '" + settings.plugin.string() + "': " + loadError.toStdString();
-        return std::nullopt;
+        return nullptr;
     }
 
     juce::AudioProcessor::BusesLayout layout;
@@ -71,53 +69,75 @@ std::optional<RenderResult> renderThroughPlugin (const juce::AudioBuffer<float>&
     if (! plugin->setBusesLayout (layout))
     {
         error = "the plug-in refuses a stereo in, stereo out layout";
-        return std::nullopt;
+        return nullptr;
     }
 
-    // Parameters go in before preparation, so the module starts at them rather than
-    // gliding there from its defaults during the first milliseconds.
     for (const auto& setting : settings.parameters)
     {
         auto* parameter = findHostParameter (*plugin, *setting.definition);
         if (parameter == nullptr)
         {
             error = "the plug-in has no parameter named '" + std::string (setting.definition->hostName) + "'";
-            return std::nullopt;
+            return nullptr;
         }
         if (auto rangeError = checkRange (*parameter, *setting.definition))
         {
             error = *rangeError;
-            return std::nullopt;
+            return nullptr;
         }
         parameter->setValueNotifyingHost (toNormalised (*setting.definition, setting.plain));
     }
 
-    plugin->setNonRealtime (true);
+    // JUCE's VST3 host passes this on as the offline process mode, both when it sets
+    // up processing and in every process call.
+    plugin->setNonRealtime (settings.offline);
     plugin->prepareToPlay (sampleRate, settings.blockSize);
 
-    RenderResult result;
-    result.latencySamples = plugin->getLatencySamples();
-    result.tailSamples = tailSamplesOf (*plugin, sampleRate);
+    module->blockSize = settings.blockSize;
+    module->align = settings.align;
+    module->latency = plugin->getLatencySamples();
+    module->tail = tailSamplesOf (*plugin, sampleRate);
     for (const auto& definition : parameterDefinitions())
         if (auto* parameter = findHostParameter (*plugin, definition))
-            result.parameterSummary += (result.parameterSummary.empty() ? "" : separator)
-                                       + (parameter->getName (textLength) + " " + parameter->getCurrentValueAsText()).toStdString();
+            module->summary += (module->summary.empty() ? "" : separator)
+                               + (parameter->getName (textLength) + " " + parameter->getCurrentValueAsText()).toStdString();
+    return module;
+}
 
-    const auto inputLength = input.getNumSamples();
-    const auto totalLength = inputLength + result.latencySamples + result.tailSamples;
-    const auto dropped = settings.align ? result.latencySamples : 0;
-    result.output.setSize (stereo, totalLength - dropped);
+LoadedModule::~LoadedModule()
+{
+    if (plugin != nullptr)
+        plugin->releaseResources();
+}
 
-    juce::AudioBuffer<float> block (stereo, settings.blockSize);
+int64_t LoadedModule::outputFrames (int64_t inputFrames) const
+{
+    return inputFrames + latency + tail - (align ? latency : 0);
+}
+
+bool LoadedModule::render (AudioSource& source, const RenderTarget& target, std::string& error)
+{
+    const auto inputLength = source.numFrames();
+    const auto totalLength = inputLength + latency + tail;
+    const auto dropped = (int64_t) (align ? latency : 0);
+    const auto inputChannels = source.numChannels();
+
+    juce::AudioBuffer<float> block (stereo, blockSize);
     juce::MidiBuffer midi;
-    for (int start = 0; start < totalLength; start += settings.blockSize)
+    for (int64_t start = 0; start < totalLength; start += blockSize)
     {
-        const auto length = std::min (settings.blockSize, totalLength - start);
+        const auto length = (int) std::min<int64_t> (blockSize, totalLength - start);
         block.clear();
-        const auto fromInput = std::clamp (inputLength - start, 0, length);
-        for (int ch = 0; ch < stereo; ++ch)
-            if (fromInput > 0)
-                block.copyFrom (ch, 0, input, std::min (ch, input.getNumChannels() - 1), start, fromInput);
+        const auto fromInput = (int) std::clamp<int64_t> (inputLength - start, 0, length);
+        if (fromInput > 0)
+        {
+            if (! source.read (block.getArrayOfWritePointers(), fromInput, error))
+                return false;
+            if (target.input)
+                target.input (block.getArrayOfReadPointers(), fromInput);
+            if (inputChannels == 1)
+                block.copyFrom (1, 0, block, 0, 0, fromInput);
+        }
 
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), stereo, length);
         plugin->processBlock (view, midi);
@@ -125,15 +145,17 @@ std::optional<RenderResult> renderThroughPlugin (const juce::AudioBuffer<float>&
 
         // Keep what falls after the dropped latency.
         const auto keepFrom = std::max (start, dropped);
-        const auto keepLength = start + length - keepFrom;
-        for (int ch = 0; ch < stereo && keepLength > 0; ++ch)
-            result.output.copyFrom (ch, keepFrom - dropped, view, ch, keepFrom - start, keepLength);
-
-        if (progress)
-            progress ((double) (start + length) / (double) totalLength);
+        const auto keepLength = (int) (start + length - keepFrom);
+        if (keepLength > 0)
+        {
+            const float* kept[stereo] = { view.getReadPointer (0, (int) (keepFrom - start)),
+                                          view.getReadPointer (1, (int) (keepFrom - start)) };
+            if (! target.output (kept, keepLength, error))
+                return false;
+        }
+        if (target.progress)
+            target.progress (start + length, totalLength);
     }
-
-    plugin->releaseResources();
-    return result;
+    return true;
 }
 } // namespace plumora::render

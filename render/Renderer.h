@@ -2,13 +2,18 @@
 
 #include "Options.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace juce
+{
+class AudioPluginInstance;
+}
 
 namespace plumora::render
 {
@@ -18,23 +23,59 @@ struct RenderSettings
     std::vector<ParameterSetting> parameters;
     int blockSize = defaultBlockSize;
     bool align = false;
+    bool offline = true; // tell the module it renders offline, as a DAW's export does
 };
 
-struct RenderResult
+// Where the input comes from, a block at a time.
+class AudioSource
 {
-    juce::AudioBuffer<float> output; // stereo
-    int latencySamples = 0;          // what the module reported after preparation
-    int tailSamples = 0;             // rendered after the input's end
-    std::string parameterSummary;    // the module's own texts, "Detune 3 · Warmth 40.0 · ..."
+public:
+    virtual ~AudioSource() = default;
+    virtual int numChannels() const = 0;   // one or two
+    virtual int64_t numFrames() const = 0; // as announced before reading
+    // Fills `frames` frames into `channels` (numChannels() of them); false, with the reason
+    // in `error`, when the audio ends early or cannot be read.
+    virtual bool read (float* const* channels, int frames, std::string& error) = 0;
 };
 
-// Loads the module through the VST3 host and runs `input` (mono is fed to both channels)
-// through it offline in blocks of settings.blockSize: the input, then the module's latency
-// and tail in silence. With settings.align the first `latency` samples are dropped so the
-// result lines up with the input. Needs the JUCE message manager on this thread.
-std::optional<RenderResult> renderThroughPlugin (const juce::AudioBuffer<float>& input,
-                                                 double sampleRate,
-                                                 const RenderSettings& settings,
-                                                 const std::function<void (double)>& progress,
-                                                 std::string& error);
+// Where the rendered audio goes as it is made.
+struct RenderTarget
+{
+    std::function<void (const float* const* channels, int frames)> input;                      // the input as it is fed, optional
+    std::function<bool (const float* const* channels, int frames, std::string& error)> output; // stereo
+    std::function<void (int64_t framesDone, int64_t framesTotal)> progress;                    // optional
+};
+
+// The module loaded, set and prepared for one render.
+class LoadedModule
+{
+public:
+    // Loads the module through the VST3 host, sets the parameters (before preparation, so
+    // the module starts at them rather than gliding there from its defaults) and prepares
+    // it. Needs the JUCE message manager on this thread.
+    static std::unique_ptr<LoadedModule> load (const RenderSettings& settings, double sampleRate, std::string& error);
+    ~LoadedModule();
+
+    int latencySamples() const { return latency; }
+    int tailSamples() const { return tail; }
+    const std::string& parameterSummary() const { return summary; } // "Detune 3 · Warmth 40.0 · ..."
+
+    // What a render of `inputFrames` frames writes: the input, then the latency and tail
+    // in silence, less the latency when aligned.
+    int64_t outputFrames (int64_t inputFrames) const;
+    // Where the input's first sample lies in the output.
+    int outputOffset() const { return align ? 0 : latency; }
+
+    // Runs the source through the module in blocks of the settings' size (mono is fed to
+    // both channels) and hands each block of output to the target as it comes.
+    bool render (AudioSource& source, const RenderTarget& target, std::string& error);
+
+private:
+    LoadedModule() = default;
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    int blockSize = defaultBlockSize, latency = 0, tail = 0;
+    bool align = false;
+    std::string summary;
+};
 } // namespace plumora::render

@@ -1,16 +1,43 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include "TemporaryFile.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+struct sf_private_tag;
 
 namespace plumora::render
 {
-// Writes a WAV (24-bit PCM, or 32-bit float) into a TemporaryFile; the caller commits it.
-// Samples beyond full scale are clipped in 24-bit files rather than wrapped.
-bool writeWav (TemporaryFile& file, const juce::AudioBuffer<float>& audio, double sampleRate, bool floatSamples,
-               std::string& error);
+// Writes a stereo WAV (24-bit PCM, or 32-bit float) into a TemporaryFile a block at a
+// time; the caller commits the file after finish(). Samples beyond full scale are clipped
+// in 24-bit files rather than wrapped, and counted. A file too big for a WAV's 32-bit
+// sizes is written as RF64. Every failed write names the output and the system's reason.
+class WavStream
+{
+public:
+    static std::unique_ptr<WavStream> open (TemporaryFile& file, double sampleRate, bool floatSamples, int64_t expectedFrames,
+                                            std::string& error);
+    ~WavStream();
+
+    bool write (const float* const* channels, int frames, std::string& error);
+    bool finish (std::string& error); // writes what is buffered and the final header
+
+    // Samples past full scale so far: clipped in a 24-bit file.
+    int64_t overFullScale() const { return over; }
+
+private:
+    explicit WavStream (TemporaryFile& fileIn) : file (fileIn) {}
+    bool flush (std::string& error);
+
+    TemporaryFile& file;
+    sf_private_tag* out = nullptr;
+    std::vector<float> interleaved;
+    int buffered = 0;
+    int64_t over = 0;
+    std::string ioError; // the first failure the I/O callbacks met
+    friend struct WavStreamIo;
+};
 } // namespace plumora::render

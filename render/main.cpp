@@ -1,22 +1,19 @@
-// plumora-render: runs an audio file (or a built-in demo) through the built Plumora.vst3
-// in a VST3 host, offline, and writes the result as a WAV with a picture beside it.
-#include "DemoSignal.h"
+// plumora-render: runs audio files (or a built-in demo) through the built Plumora.vst3
+// in a VST3 host, offline, and writes each result as a WAV with a picture beside it.
+#include "Batch.h"
 #include "InputReader.h"
+#include "Job.h"
 #include "Options.h"
 #include "OutputPaths.h"
-#include "Picture.h"
 #include "ProgressBar.h"
-#include "Renderer.h"
-#include "TemporaryFile.h"
-#include "WavWriter.h"
 
 #include "PluginHost.h"
 
 #include <juce_events/juce_events.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 namespace
 {
@@ -28,88 +25,77 @@ int failWith (ExitCode code, const std::string& message)
     return (int) code;
 }
 
-// Samples a 24-bit file cannot hold; a float file keeps them.
-int64_t countOverFullScale (const juce::AudioBuffer<float>& audio)
+void printLines (std::FILE* stream, const std::string& prefix, const std::string& text)
 {
-    int64_t count = 0;
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            count += std::abs (audio.getSample (ch, i)) > 1.0f ? 1 : 0;
-    return count;
+    std::istringstream lines (text);
+    for (std::string line; std::getline (lines, line);)
+        std::fprintf (stream, "plumora-render: %s%s\n", prefix.c_str(), line.c_str());
+    std::fflush (stream);
 }
 
-std::string describeTiming (double sampleRate, int latency, bool aligned, bool floatOutput, int lengthSamples)
+// A single render's report: a bar on a terminal, the result on stdout.
+class TerminalReport final : public JobReport
 {
-    const auto seconds = juce::String ((double) lengthSamples / sampleRate, 2);
-    return (seconds + " s at " + juce::String ((int) sampleRate) + " Hz, " + (floatOutput ? "32-bit float" : "24-bit")
-            + " stereo  \xc2\xb7  latency " + juce::String (latency) + " samples, "
-            + (aligned ? "removed (aligned with the input)" : "kept (output delayed)"))
-        .toStdString();
+public:
+    void started (int64_t frames, double sampleRate) override
+    {
+        total = frames;
+        bar = std::make_unique<ProgressBar> ((double) frames / sampleRate);
+    }
+    void progress (int64_t done) override
+    {
+        if (bar != nullptr && total > 0)
+            bar->update ((double) done / (double) total);
+    }
+    void warning (const std::string& text) override
+    {
+        bar.reset();
+        printLines (stderr, "warning: ", text);
+    }
+    void finished (const std::string& text) override
+    {
+        bar.reset();
+        printLines (stdout, "", text);
+    }
+
+private:
+    std::unique_ptr<ProgressBar> bar;
+    int64_t total = 0;
+};
+
+std::string formatList()
+{
+    std::string text;
+    for (const auto& format : readableFormats())
+    {
+        std::string line = "  " + format.name;
+        for (size_t i = 0; i < format.extensions.size(); ++i)
+            line += (i == 0 ? "  (." : ", .") + format.extensions[i] + (i + 1 == format.extensions.size() ? ")" : "");
+        text += line + "\n";
+    }
+    return text;
 }
 
-int run (const Options& options)
+int renderOne (const Options& options)
 {
-    const auto picturePath = options.picture ? std::optional (picturePathFor (options.output)) : std::nullopt;
-    if (auto problem = checkOutputPath (options.input, options.output, picturePath))
+    Job job;
+    if (! options.inputs.empty())
+        job.input = options.inputs.front();
+    job.output = options.output;
+    if (options.picture)
+        job.picture = picturePathFor (options.output);
+    job.settings = { options.plugin, options.parameters, options.blockSize, options.align, true };
+    job.floatOutput = options.floatOutput;
+
+    if (auto problem = checkOutputPath (job.input, job.output, job.picture))
         return failWith (ExitCode::output, *problem);
 
-    juce::AudioBuffer<float> input;
-    double sampleRate = demoSampleRate;
-    if (options.input.has_value())
-    {
-        std::string error;
-        auto read = readInput (*options.input, error);
-        if (! read.has_value())
-            return failWith (ExitCode::input, error);
-        input = std::move (read->audio);
-        sampleRate = read->sampleRate;
-    }
-    else
-    {
-        input = synthesiseDemo();
-    }
-
-    // Claim the output's folder before the long part, so an unwritable path fails at once.
+    const juce::ScopedJuceInitialiser_GUI juceRunning;
+    TerminalReport report;
     std::string error;
-    auto wavFile = TemporaryFile::create (options.output, error);
-    if (wavFile == nullptr)
-        return failWith (ExitCode::output, error);
-    std::unique_ptr<TemporaryFile> pngFile;
-    if (picturePath.has_value() && (pngFile = TemporaryFile::create (*picturePath, error)) == nullptr)
-        return failWith (ExitCode::output, error);
-
-    ProgressBar progressBar ((double) input.getNumSamples() / sampleRate);
-    const RenderSettings settings { options.plugin, options.parameters, options.blockSize, options.align };
-    auto rendered = renderThroughPlugin (
-        input, sampleRate, settings, [&] (double f) { progressBar.update (f); }, error);
-    if (! rendered.has_value())
-        return failWith (ExitCode::plugin, error);
-
-    if (! writeWav (*wavFile, rendered->output, sampleRate, options.floatOutput, error))
-        return failWith (ExitCode::output, error);
-    if (const auto clipped = countOverFullScale (rendered->output); clipped > 0 && ! options.floatOutput)
-        std::fprintf (stderr, "plumora-render: warning: %lld samples went past full scale and were clipped; use --float or a lower --output\n",
-                      (long long) clipped);
-
-    const auto timing = describeTiming (sampleRate, rendered->latencySamples, options.align, options.floatOutput,
-                                        rendered->output.getNumSamples());
-    if (pngFile != nullptr)
-    {
-        const PictureText text { options.output.filename().string(), rendered->parameterSummary, timing };
-        const auto image = drawPicture (input, rendered->output, sampleRate, options.align ? 0 : rendered->latencySamples, text);
-        const auto png = encodePng (image);
-        if (png.isEmpty())
-            return failWith (ExitCode::output, "cannot encode the picture");
-        if (! pngFile->writeAll (png.getData(), png.getSize(), error))
-            return failWith (ExitCode::output, error);
-    }
-
-    if (! wavFile->commit (error) || (pngFile != nullptr && ! pngFile->commit (error)))
-        return failWith (ExitCode::output, error);
-
-    std::cout << "plumora-render: wrote " << options.output.string() << (picturePath ? " and " + picturePath->string() : "")
-              << " (" << timing << ")\n"
-              << "plumora-render: rendered with " << rendered->parameterSummary << "\n";
+    const auto code = runJob (job, report, error);
+    if (code != ExitCode::ok)
+        return failWith (code, error);
     return (int) ExitCode::ok;
 }
 } // namespace
@@ -120,16 +106,18 @@ int main (int argc, char** argv)
     const auto parsed = parseArguments (args, plumora::host::bundleFolderOf (juce::File (PLUMORA_DEFAULT_VST3)).getFullPathName().toStdString());
     if (! parsed.options.has_value())
         return failWith (parsed.code, parsed.error + " (see --help)");
-    if (parsed.options->help)
+    const auto& options = *parsed.options;
+    if (options.help)
     {
-        std::cout << usageText();
+        std::cout << usageText (formatList());
         return (int) ExitCode::ok;
     }
 
     try
     {
-        const juce::ScopedJuceInitialiser_GUI juceRunning;
-        return run (*parsed.options);
+        if (isBatch (options))
+            return runBatch (options);
+        return renderOne (options);
     }
     catch (const std::exception& e)
     {

@@ -59,6 +59,7 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
     Options options;
     options.plugin = defaultPlugin;
     std::optional<std::filesystem::path> output;
+    bool jobsGiven = false;
 
     for (size_t i = 0; i < args.size(); ++i)
     {
@@ -66,11 +67,9 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
 
         if (arg.size() < 2 || arg[0] != '-')
         {
-            if (options.input.has_value())
-                return fail (ExitCode::usage, "more than one input given: '" + options.input->string() + "' and '" + arg + "'");
             if (arg.empty())
-                return fail (ExitCode::usage, "the input path is empty");
-            options.input = std::filesystem::path (arg);
+                return fail (ExitCode::usage, "an input path is empty");
+            options.inputs.emplace_back (arg);
             continue;
         }
 
@@ -110,7 +109,8 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
             flagError = flag (noPicture);
             options.picture = options.picture && ! noPicture;
         }
-        else if (name == "-o" || name == "--out" || name == "--plugin" || name == "--block")
+        else if (name == "-o" || name == "--out" || name == "--plugin" || name == "--block" || name == "--out-dir" || name == "-j"
+                 || name == "--jobs")
         {
             const auto value = takeValue();
             if (! value.has_value() || value->empty())
@@ -124,6 +124,17 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
                                                       + std::to_string (maxBlockSize));
                 options.blockSize = *block;
             }
+            else if (name == "-j" || name == "--jobs")
+            {
+                const auto jobs = parseWholeNumber (*value);
+                if (! jobs.has_value() || *jobs < 1 || *jobs > maxJobs)
+                    return fail (ExitCode::usage, "bad job count '" + *value + "': " + name + " takes a whole number from 1 to "
+                                                      + std::to_string (maxJobs));
+                options.jobs = *jobs;
+                jobsGiven = true;
+            }
+            else if (name == "--out-dir")
+                options.outDir = std::filesystem::path (*value);
             else if (name == "--plugin")
                 options.plugin = *value;
             else
@@ -171,7 +182,15 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
             return fail (ExitCode::usage, *flagError);
     }
 
-    options.output = output.value_or (defaultOutputFor (options.input));
+    if (output.has_value() && (options.inputs.size() > 1 || options.outDir.has_value()))
+        return fail (ExitCode::usage, "-o names one output: with several inputs or --out-dir, outputs are named after their inputs");
+    if (options.outDir.has_value() && options.inputs.empty())
+        return fail (ExitCode::usage, "--out-dir needs at least one input");
+    if (jobsGiven && options.inputs.empty())
+        return fail (ExitCode::usage, "-j needs inputs to share out");
+    const auto single = options.inputs.size() == 1 ? std::optional (options.inputs.front()) : std::nullopt;
+    options.output = output.value_or (defaultOutputFor (single));
+    options.outputGiven = output.has_value();
     return { std::move (options), ExitCode::ok, {} };
 }
 
@@ -179,7 +198,12 @@ std::filesystem::path defaultOutputFor (const std::optional<std::filesystem::pat
 {
     if (! input.has_value())
         return std::filesystem::path (demoOutputName);
-    return input->parent_path() / (input->stem().string() + std::string (renderedSuffix));
+    return input->parent_path() / outputNameFor (*input);
+}
+
+std::filesystem::path outputNameFor (const std::filesystem::path& input)
+{
+    return input.stem().string() + std::string (renderedSuffix);
 }
 
 std::filesystem::path picturePathFor (const std::filesystem::path& output)
@@ -189,16 +213,23 @@ std::filesystem::path picturePathFor (const std::filesystem::path& output)
     return picture;
 }
 
-std::string usageText()
+std::string usageText (const std::string& formats)
 {
     std::string text = "usage: plumora-render [options] [INPUT]\n"
+                       "       plumora-render [options] INPUT... [--out-dir DIR] [-j N]\n"
                        "\n"
-                       "Renders INPUT (WAV, AIFF or FLAC, mono or stereo, at its own sample rate) through\n"
-                       "the Plumora VST3 module, offline. With no INPUT it renders a built-in 6 s demo.\n"
+                       "Renders INPUT (an audio file, mono or stereo, at its own sample rate) through the\n"
+                       "Plumora VST3 module, offline. With no INPUT it renders a built-in 6 s demo.\n"
                        "The output is a stereo WAV at the input's rate; mono input feeds both channels.\n"
+                       "Several inputs, or a folder (its audio files, not its subfolders, and not earlier\n"
+                       "renders named *-plumora.wav), make a batch: N files render at once, a file that\n"
+                       "fails is named on stderr and skipped, and the others are rendered.\n"
                        "\n"
                        "  -o, --out PATH     the WAV to write (default: INPUT-plumora.wav beside INPUT,\n"
-                       "                     or plumora-demo.wav); a PNG of the result goes beside it\n";
+                       "                     or plumora-demo.wav); a PNG of the result goes beside it\n"
+                       "  --out-dir DIR      write every output into DIR as NAME-plumora.wav (and .png),\n"
+                       "                     making DIR if needed (default: beside each input)\n"
+                       "  -j, --jobs N       render N files at once (default: one per core)\n";
     // The ranges come from the same table the checks use, so the help cannot drift from them.
     constexpr size_t optionColumn = 21;
     for (const auto& definition : parameterDefinitions())
@@ -214,7 +245,16 @@ std::string usageText()
     text.append ("  --float            write 32-bit float instead of 24-bit\n"
                  "  --no-picture       write no PNG\n"
                  "  --plugin PATH      the Plumora.vst3 bundle to load (default: the one built with this tool)\n"
-                 "  -h, --help         show this text\n");
+                 "  -h, --help         show this text\n"
+                 "\n"
+                 "Input formats (those this system's libsndfile reads):\n");
+    text.append (formats);
+    text.append ("\n"
+                 "Exit codes: 0 done; 2 bad usage (also two inputs that would write the same output);\n"
+                 "3 an input cannot be read; 4 an output cannot be written; 5 the module did not\n"
+                 "load or render; 6 files of a batch failed in more than one of these ways.\n"
+                 "A batch renders what it can and exits with the kind of failure it met. An\n"
+                 "interrupted render (SIGINT, SIGTERM) stops every job and leaves no partial file.\n");
     return text;
 }
 } // namespace plumora::render

@@ -17,10 +17,12 @@ enum class ExitCode
     input = 3,  // the input cannot be read or is not audio we take
     output = 4, // the output cannot be written where asked
     plugin = 5, // the module did not load or would not render
+    mixed = 6,  // a batch in which files failed in more than one of these ways
 };
 
 inline constexpr int defaultBlockSize = 512;
 inline constexpr int maxBlockSize = 65536;
+inline constexpr int maxJobs = 1024;
 
 struct ParameterSetting
 {
@@ -30,8 +32,11 @@ struct ParameterSetting
 
 struct Options
 {
-    std::optional<std::filesystem::path> input; // none: the built-in demo signal
-    std::filesystem::path output;
+    std::vector<std::filesystem::path> inputs; // files or folders; none: the built-in demo signal
+    std::filesystem::path output;              // with one input and no --out-dir
+    bool outputGiven = false;                  // -o was given
+    std::optional<std::filesystem::path> outDir;
+    int jobs = 0; // renders at once in a batch; 0: one per core
     std::filesystem::path plugin;
     std::vector<ParameterSetting> parameters; // only those given; the rest keep the module's defaults
     int blockSize = defaultBlockSize;
@@ -55,8 +60,12 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
 // Where the output goes when -o is not given.
 std::filesystem::path defaultOutputFor (const std::optional<std::filesystem::path>& input);
 
+// The output's name for an input rendered into a folder: "take-plumora.wav".
+std::filesystem::path outputNameFor (const std::filesystem::path& input);
+
 // The picture written beside an output WAV.
 std::filesystem::path picturePathFor (const std::filesystem::path& output);
 
-std::string usageText();
+// The help; `formats` lists the input formats this build reads, one per line.
+std::string usageText (const std::string& formats);
 } // namespace plumora::render

@@ -30,7 +30,9 @@ TEST (RenderArguments, NothingGivenRendersTheDemoWithTheBuiltModuleAndItsDefault
     const auto result = parse ({});
     ASSERT_TRUE (result.options.has_value()) << result.error;
     const auto& o = *result.options;
-    EXPECT_FALSE (o.input.has_value());
+    EXPECT_TRUE (o.inputs.empty());
+    EXPECT_FALSE (o.outDir.has_value());
+    EXPECT_EQ (o.jobs, 0) << "one per core";
     EXPECT_EQ (o.output, "plumora-demo.wav");
     EXPECT_EQ (o.plugin, builtPlugin);
     EXPECT_TRUE (o.parameters.empty());
@@ -46,7 +48,7 @@ TEST (RenderArguments, ReadsEveryOptionInEitherSpelling)
                                  "--block=64", "--align", "--float", "--no-picture", "-o", "out.wav", "--plugin", "/p/P.vst3" });
     ASSERT_TRUE (result.options.has_value()) << result.error;
     const auto& o = *result.options;
-    EXPECT_EQ (o.input, std::filesystem::path ("in/take.flac"));
+    EXPECT_EQ (o.inputs, (std::vector<std::filesystem::path> { "in/take.flac" }));
     EXPECT_EQ (o.output, "out.wav");
     EXPECT_EQ (o.plugin, "/p/P.vst3");
     EXPECT_FLOAT_EQ (valueOf (o, "detune"), 3.0f);
@@ -57,6 +59,17 @@ TEST (RenderArguments, ReadsEveryOptionInEitherSpelling)
     EXPECT_TRUE (o.align);
     EXPECT_TRUE (o.floatOutput);
     EXPECT_FALSE (o.picture);
+}
+
+TEST (RenderArguments, ABatchTakesSeveralInputsAFolderAndAJobCount)
+{
+    const auto result = parse ({ "a.wav", "takes", "--out-dir", "out", "-j", "3", "b.flac" });
+    ASSERT_TRUE (result.options.has_value()) << result.error;
+    EXPECT_EQ (result.options->inputs, (std::vector<std::filesystem::path> { "a.wav", "takes", "b.flac" }));
+    EXPECT_EQ (result.options->outDir, std::filesystem::path ("out"));
+    EXPECT_EQ (result.options->jobs, 3);
+    EXPECT_EQ (parse ({ "a.wav", "--jobs=16" }).options->jobs, 16);
+    EXPECT_EQ (outputNameFor ("/in/take 2.flac"), std::filesystem::path ("take 2-plumora.wav"));
 }
 
 TEST (RenderArguments, OutputDefaultsToANameBesideTheInput)
@@ -105,5 +118,5 @@ TEST_P (RenderArgumentErrors, AreRefusedWithTheReason)
     EXPECT_EQ (result.error.find ('\n'), std::string::npos) << "one line: " << result.error;
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, RenderArgumentErrors, ::testing::Values (BadInvocation { { "--depth", "3" }, ExitCode::usage, "unknown option or parameter ID '--depth' (parameters: --detune, --warmth, --mix, --output)" }, BadInvocation { { "--Detune", "3" }, ExitCode::usage, "unknown option or parameter ID '--Detune'" }, BadInvocation { { "-x" }, ExitCode::usage, "unknown option '-x'" }, BadInvocation { { "--detune", "6" }, ExitCode::usage, "--detune 6 is out of range: detune takes a whole step from 1 to 5" }, BadInvocation { { "--detune", "0" }, ExitCode::usage, "detune takes a whole step from 1 to 5" }, BadInvocation { { "--detune", "2.5" }, ExitCode::usage, "bad value '2.5' for --detune: detune takes a whole step from 1 to 5" }, BadInvocation { { "--warmth", "100.1" }, ExitCode::usage, "--warmth 100.1 is out of range: warmth takes 0 to 100 %" }, BadInvocation { { "--mix", "-1" }, ExitCode::usage, "mix takes 0 to 100 %" }, BadInvocation { { "--output", "-30" }, ExitCode::usage, "--output -30 is out of range: output takes -24 to 12 dB" }, BadInvocation { { "--output", "12.5" }, ExitCode::usage, "output takes -24 to 12 dB" }, BadInvocation { { "--output", "loud" }, ExitCode::usage, "bad value 'loud' for --output" }, BadInvocation { { "--mix", "50%" }, ExitCode::usage, "bad value '50%' for --mix" }, BadInvocation { { "--mix", "nan" }, ExitCode::usage, "bad value 'nan' for --mix" }, BadInvocation { { "--warmth", "inf" }, ExitCode::usage, "bad value 'inf' for --warmth" }, BadInvocation { { "--mix" }, ExitCode::usage, "--mix needs a value (0 to 100 %)" }, BadInvocation { { "--mix", "10", "--mix", "20" }, ExitCode::usage, "--mix is given more than once" }, BadInvocation { { "--block", "0" }, ExitCode::usage, "bad block size '0': --block takes a whole number of samples from 1 to 65536" }, BadInvocation { { "--block", "-512" }, ExitCode::usage, "bad block size '-512'" }, BadInvocation { { "--block", "65537" }, ExitCode::usage, "bad block size '65537'" }, BadInvocation { { "--block", "12.5" }, ExitCode::usage, "bad block size '12.5'" }, BadInvocation { { "--block", "many" }, ExitCode::usage, "bad block size 'many'" }, BadInvocation { { "--block" }, ExitCode::usage, "--block needs a value" }, BadInvocation { { "-o" }, ExitCode::usage, "-o needs a value" }, BadInvocation { { "--out=" }, ExitCode::usage, "--out needs a value" }, BadInvocation { { "--align=yes" }, ExitCode::usage, "--align takes no value" }, BadInvocation { { "a.wav", "b.wav" }, ExitCode::usage, "more than one input given: 'a.wav' and 'b.wav'" }));
+INSTANTIATE_TEST_SUITE_P (Table, RenderArgumentErrors, ::testing::Values (BadInvocation { { "--depth", "3" }, ExitCode::usage, "unknown option or parameter ID '--depth' (parameters: --detune, --warmth, --mix, --output)" }, BadInvocation { { "--Detune", "3" }, ExitCode::usage, "unknown option or parameter ID '--Detune'" }, BadInvocation { { "-x" }, ExitCode::usage, "unknown option '-x'" }, BadInvocation { { "--detune", "6" }, ExitCode::usage, "--detune 6 is out of range: detune takes a whole step from 1 to 5" }, BadInvocation { { "--detune", "0" }, ExitCode::usage, "detune takes a whole step from 1 to 5" }, BadInvocation { { "--detune", "2.5" }, ExitCode::usage, "bad value '2.5' for --detune: detune takes a whole step from 1 to 5" }, BadInvocation { { "--warmth", "100.1" }, ExitCode::usage, "--warmth 100.1 is out of range: warmth takes 0 to 100 %" }, BadInvocation { { "--mix", "-1" }, ExitCode::usage, "mix takes 0 to 100 %" }, BadInvocation { { "--output", "-30" }, ExitCode::usage, "--output -30 is out of range: output takes -24 to 12 dB" }, BadInvocation { { "--output", "12.5" }, ExitCode::usage, "output takes -24 to 12 dB" }, BadInvocation { { "--output", "loud" }, ExitCode::usage, "bad value 'loud' for --output" }, BadInvocation { { "--mix", "50%" }, ExitCode::usage, "bad value '50%' for --mix" }, BadInvocation { { "--mix", "nan" }, ExitCode::usage, "bad value 'nan' for --mix" }, BadInvocation { { "--warmth", "inf" }, ExitCode::usage, "bad value 'inf' for --warmth" }, BadInvocation { { "--mix" }, ExitCode::usage, "--mix needs a value (0 to 100 %)" }, BadInvocation { { "--mix", "10", "--mix", "20" }, ExitCode::usage, "--mix is given more than once" }, BadInvocation { { "--block", "0" }, ExitCode::usage, "bad block size '0': --block takes a whole number of samples from 1 to 65536" }, BadInvocation { { "--block", "-512" }, ExitCode::usage, "bad block size '-512'" }, BadInvocation { { "--block", "65537" }, ExitCode::usage, "bad block size '65537'" }, BadInvocation { { "--block", "12.5" }, ExitCode::usage, "bad block size '12.5'" }, BadInvocation { { "--block", "many" }, ExitCode::usage, "bad block size 'many'" }, BadInvocation { { "--block" }, ExitCode::usage, "--block needs a value" }, BadInvocation { { "-o" }, ExitCode::usage, "-o needs a value" }, BadInvocation { { "--out=" }, ExitCode::usage, "--out needs a value" }, BadInvocation { { "--align=yes" }, ExitCode::usage, "--align takes no value" }, BadInvocation { { "a.wav", "b.wav", "-o", "c.wav" }, ExitCode::usage, "-o names one output" }, BadInvocation { { "a.wav", "--out-dir", "d", "-o", "c.wav" }, ExitCode::usage, "-o names one output" }, BadInvocation { { "--out-dir", "d" }, ExitCode::usage, "--out-dir needs at least one input" }, BadInvocation { { "a.wav", "-j", "0" }, ExitCode::usage, "bad job count '0': -j takes a whole number from 1 to 1024" }, BadInvocation { { "a.wav", "--jobs", "two" }, ExitCode::usage, "bad job count 'two'" }, BadInvocation { { "a.wav", "-j" }, ExitCode::usage, "-j needs a value" }, BadInvocation { { "-j", "2" }, ExitCode::usage, "-j needs inputs" }));
 } // namespace

@@ -33,6 +33,15 @@ void PrintTo (const BadRun& c, std::ostream* os)
     *os << c.name;
 }
 
+// The first `bytes` of a file, as a download or a copy cut off half-way leaves it.
+void cutShort (const fs::path& from, const fs::path& to, size_t bytes)
+{
+    std::ifstream in (from, std::ios::binary);
+    std::string head (bytes, '\0');
+    in.read (head.data(), (std::streamsize) bytes);
+    std::ofstream (to, std::ios::binary).write (head.data(), in.gcount());
+}
+
 std::map<std::string, std::string> snapshot (const ScratchFolder& folder)
 {
     std::map<std::string, std::string> contents;
@@ -62,7 +71,11 @@ protected:
         writeAudio (folder / "good.wav", testSignal (2, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
         writeAudio (folder / "three.wav", testSignal (3, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
         writeAudio (folder / "empty.wav", juce::AudioBuffer<float> (2, 0), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-        writeAudio (folder / "sound.au", testSignal (1, 4800, rate), rate, SF_FORMAT_AU | SF_FORMAT_PCM_16);
+        writeAudio (folder / "long.wav", testSignal (2, 48000, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        cutShort (folder / "long.wav", folder / "cut.wav", 20000);
+        writeAudio (folder / "long.flac", testSignal (2, 48000, rate), rate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+        cutShort (folder / "long.flac", folder / "cut.flac", 20000);
+        std::ofstream (folder / "zero.wav");
         std::ofstream (folder / "notes.wav") << "these are words, not samples\n";
         std::ofstream (folder / "earlier.wav") << "an earlier render that must survive a failed one";
         fs::create_symlink (folder / "good.wav", folder / "link.wav");
@@ -96,7 +109,7 @@ TEST_P (RenderCommandLine, FailsWithOneLineAndTouchesNothing)
     EXPECT_EQ (snapshot (folder), before) << "a failed run must not write, change or leave files";
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, RenderCommandLine, ::testing::Values (BadRun { "UnknownParameter", { "--depth", "3", "@/good.wav" }, usageError, "unknown option or parameter ID '--depth'" }, BadRun { "ValueOutOfRange", { "@/good.wav", "--output", "-30" }, usageError, "output takes -24 to 12 dB" }, BadRun { "DetuneNotAStep", { "@/good.wav", "--detune", "9" }, usageError, "detune takes a whole step from 1 to 5" }, BadRun { "BadBlockSize", { "@/good.wav", "--block", "0" }, usageError, "bad block size '0'" }, BadRun { "MissingInput", { "@/missing.wav" }, inputError, "no such file" }, BadRun { "InputIsAFolder", { "@/sub", "-o", "@/out.wav" }, inputError, "it is a folder" }, BadRun { "InputIsNotAudio", { "@/notes.wav", "-o", "@/out.wav" }, inputError, "cannot read the input" }, BadRun { "UnsupportedFormat", { "@/sound.au", "-o", "@/out.wav" }, inputError, "unsupported input format" }, BadRun { "TooManyChannels", { "@/three.wav", "-o", "@/out.wav" }, inputError, "has 3 channels" }, BadRun { "EmptyInput", { "@/empty.wav", "-o", "@/out.wav" }, inputError, "holds no audio" }, BadRun { "OutputIsTheInput", { "@/good.wav", "-o", "@/good.wav" }, outputError, "is the input" }, BadRun { "OutputIsTheInputViaSymlink", { "@/good.wav", "-o", "@/link.wav" }, outputError, "is the input" }, BadRun { "OutputIsTheInputViaDots", { "@/good.wav", "-o", "@/sub/../good.wav" }, outputError, "is the input" }, BadRun { "OutputFolderMissing", { "@/good.wav", "-o", "@/nowhere/out.wav" }, outputError, "does not exist" }, BadRun { "OutputFolderIsAFile", { "@/good.wav", "-o", "@/good.wav/out.wav" }, outputError, "is not a folder" }, BadRun { "OutputNotWritable", { "@/good.wav", "-o", "/proc/plumora-render-test.wav" }, outputError, "cannot write the output '/proc/plumora-render-test.wav'" }, BadRun { "OutputNotAWav", { "@/good.wav", "-o", "@/out.mp3" }, outputError, "must be a .wav file" }, BadRun { "NoPluginThere", { "@/good.wav", "-o", "@/earlier.wav", "--plugin", "@/none.vst3" }, pluginError, "no plug-in at" }, BadRun { "NotAPlugin", { "@/good.wav", "-o", "@/out.wav", "--plugin", "@/fake.vst3" }, pluginError, "cannot load the plug-in" }),
+INSTANTIATE_TEST_SUITE_P (Table, RenderCommandLine, ::testing::Values (BadRun { "UnknownParameter", { "--depth", "3", "@/good.wav" }, usageError, "unknown option or parameter ID '--depth'" }, BadRun { "ValueOutOfRange", { "@/good.wav", "--output", "-30" }, usageError, "output takes -24 to 12 dB" }, BadRun { "DetuneNotAStep", { "@/good.wav", "--detune", "9" }, usageError, "detune takes a whole step from 1 to 5" }, BadRun { "BadBlockSize", { "@/good.wav", "--block", "0" }, usageError, "bad block size '0'" }, BadRun { "MissingInput", { "@/missing.wav" }, inputError, "no such file" }, BadRun { "InputIsAFolder", { "@/sub", "-o", "@/out.wav" }, inputError, "it is a folder" }, BadRun { "InputIsNotAudio", { "@/notes.wav", "-o", "@/out.wav" }, inputError, "cannot read the input" }, BadRun { "ZeroBytes", { "@/zero.wav", "-o", "@/out.wav" }, inputError, "the file is empty" }, BadRun { "TruncatedWav", { "@/cut.wav", "-o", "@/out.wav" }, inputError, "it is cut short" }, BadRun { "TruncatedFlac", { "@/cut.flac", "-o", "@/out.wav" }, inputError, "cannot read the input" }, BadRun { "TooManyChannels", { "@/three.wav", "-o", "@/out.wav" }, inputError, "has 3 channels" }, BadRun { "EmptyInput", { "@/empty.wav", "-o", "@/out.wav" }, inputError, "holds no audio" }, BadRun { "OutputIsTheInput", { "@/good.wav", "-o", "@/good.wav" }, outputError, "is the input" }, BadRun { "OutputIsTheInputViaSymlink", { "@/good.wav", "-o", "@/link.wav" }, outputError, "is the input" }, BadRun { "OutputIsTheInputViaDots", { "@/good.wav", "-o", "@/sub/../good.wav" }, outputError, "is the input" }, BadRun { "OutputFolderMissing", { "@/good.wav", "-o", "@/nowhere/out.wav" }, outputError, "does not exist" }, BadRun { "OutputFolderIsAFile", { "@/good.wav", "-o", "@/good.wav/out.wav" }, outputError, "is not a folder" }, BadRun { "OutputNotWritable", { "@/good.wav", "-o", "/proc/plumora-render-test.wav" }, outputError, "cannot write the output '/proc/plumora-render-test.wav'" }, BadRun { "OutputNotAWav", { "@/good.wav", "-o", "@/out.mp3" }, outputError, "must be a .wav file" }, BadRun { "NoPluginThere", { "@/good.wav", "-o", "@/earlier.wav", "--plugin", "@/none.vst3" }, pluginError, "no plug-in at" }, BadRun { "NotAPlugin", { "@/good.wav", "-o", "@/out.wav", "--plugin", "@/fake.vst3" }, pluginError, "cannot load the plug-in" }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (RenderCommandLineHelp, PrintsUsageAndSucceeds)

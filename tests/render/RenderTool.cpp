@@ -8,7 +8,10 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,14 +21,6 @@ namespace plumora::test
 namespace
 {
 namespace fs = std::filesystem;
-
-std::string shellQuoted (const std::string& arg)
-{
-    std::string quoted = "'";
-    for (const auto c : arg)
-        quoted += c == '\'' ? std::string ("'\\''") : std::string (1, c);
-    return quoted + "'";
-}
 
 std::string slurp (const fs::path& path)
 {
@@ -57,23 +52,57 @@ std::vector<std::string> ScratchFolder::entries() const
     return names;
 }
 
-ToolRun runRenderer (const std::vector<std::string>& args)
+ToolRun runRenderer (const std::vector<std::string>& args, long fileSizeLimit)
 {
     const ScratchFolder logs;
-    std::string command = shellQuoted (PLUMORA_RENDER_BINARY);
-    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string&&.
-    for (const auto& arg : args)
-        command.append (" ").append (shellQuoted (arg));
-    command.append (" > ").append (shellQuoted ((logs / "out").string()));
-    command.append (" 2> ").append (shellQuoted ((logs / "err").string()));
-    command.append (" < /dev/null");
+    std::vector<std::string> argv { PLUMORA_RENDER_BINARY };
+    argv.insert (argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (auto& arg : argv)
+        pointers.push_back (arg.data());
+    pointers.push_back (nullptr);
+    const auto outPath = (logs / "out").string();
+    const auto errPath = (logs / "err").string();
 
     ToolRun run;
-    const auto status = std::system (command.c_str());
+    const auto pid = fork();
+    if (pid == 0)
+    {
+        const auto open = [] (const std::string& path, int flags, int target) {
+            const auto fd = ::open (path.c_str(), flags, 0644);
+            dup2 (fd, target);
+            close (fd);
+        };
+        open ("/dev/null", O_RDONLY, STDIN_FILENO);
+        open (outPath, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+        open (errPath, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+        if (fileSizeLimit >= 0)
+        {
+            std::signal (SIGXFSZ, SIG_IGN); // stays ignored across exec
+            const rlimit limit { (rlim_t) fileSizeLimit, (rlim_t) fileSizeLimit };
+            setrlimit (RLIMIT_FSIZE, &limit);
+        }
+        execv (PLUMORA_RENDER_BINARY, pointers.data());
+        _exit (127);
+    }
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
     run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     run.out = slurp (logs / "out");
     run.err = slurp (logs / "err");
     return run;
+}
+
+int stopRenderer (int pid, int signalNumber)
+{
+    kill (pid, signalNumber);
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    return status;
 }
 
 int startRenderer (const std::vector<std::string>& args)

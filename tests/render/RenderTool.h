@@ -17,11 +17,16 @@ struct ToolRun
 };
 
 // Runs plumora-render with these arguments, no shell involved in the arguments' meaning.
-ToolRun runRenderer (const std::vector<std::string>& args);
+// With `fileSizeLimit` (bytes) the tool runs under that limit on every file it writes,
+// with SIGXFSZ ignored, so a write past it fails as on a full disk.
+ToolRun runRenderer (const std::vector<std::string>& args, long fileSizeLimit = -1);
 
 // Starts plumora-render without waiting for it (its output goes to /dev/null); the
 // caller signals and reaps it.
 int startRenderer (const std::vector<std::string>& args);
+
+// Stops a process started by startRenderer and says how it ended (its wait status).
+int stopRenderer (int pid, int signalNumber);
 
 // A fresh folder, removed with everything in it when the object goes.
 struct ScratchFolder

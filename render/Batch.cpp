@@ -1,0 +1,585 @@
+#include "Batch.h"
+
+#include "InputReader.h"
+#include "Job.h"
+#include "OutputPaths.h"
+
+#include <juce_events/juce_events.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <poll.h>
+#include <sched.h>
+#include <set>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace plumora::render
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto redrawInterval = std::chrono::milliseconds (100);
+constexpr double progressStep = 0.01; // a job reports each hundredth of its input
+constexpr int secondsPerMinute = 60;
+constexpr int pollTimeoutMs = 100;
+constexpr std::array stopSignals { SIGINT, SIGTERM, SIGHUP };
+
+std::string quoted (const fs::path& path)
+{
+    std::string text (1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
+}
+
+void printLine (std::FILE* stream, const std::string& line)
+{
+    std::fprintf (stream, "plumora-render: %s\n", line.c_str());
+    std::fflush (stream);
+}
+
+// --- Signals: the handler only notes the signal and wakes the loop through a pipe. ---
+int wakeWrite = -1;
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void noteStop (int signalNumber)
+{
+    if (stopSignal == 0)
+        stopSignal = signalNumber;
+    const char byte = 's';
+    [[maybe_unused]] const auto ignored = ::write (wakeWrite, &byte, 1);
+}
+
+int coreCount()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return std::max (1, CPU_COUNT (&set));
+    return std::max (1L, sysconf (_SC_NPROCESSORS_ONLN));
+}
+
+struct FileIdentity
+{
+    dev_t device;
+    ino_t inode;
+    bool operator<(const FileIdentity& other) const
+    {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+
+std::optional<FileIdentity> identityOf (const fs::path& path)
+{
+    struct stat status
+    {};
+    if (stat (path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity { status.st_dev, status.st_ino };
+}
+
+struct Failure
+{
+    ExitCode code;
+    std::string message;
+};
+
+struct Entry
+{
+    Job job;
+    std::optional<Failure> failure; // known before it runs
+    int64_t frames = 0;
+    double sampleRate = 0.0;
+    int64_t framesDone = 0;
+};
+
+// A job's process as the batch sees it.
+struct Running
+{
+    size_t entry;
+    pid_t pid;
+    int fd;
+    std::string pending; // a line not yet complete
+    std::optional<Failure> failure;
+    std::string wrote;
+};
+
+// The job's end of the pipe: one short line per message, each written whole.
+class PipeReport final : public JobReport
+{
+public:
+    explicit PipeReport (int fdIn) : fd (fdIn) {}
+    void started (int64_t frames, double sampleRate) override
+    {
+        total = frames;
+        send ("s " + std::to_string (frames) + " " + std::to_string (sampleRate));
+    }
+    void progress (int64_t done) override
+    {
+        if (done < total && (double) (done - sent) < progressStep * (double) total)
+            return;
+        sent = done;
+        send ("p " + std::to_string (done));
+    }
+    void warning (const std::string& text) override { send ("w " + text); }
+    void finished (const std::string& text) override
+    {
+        std::istringstream lines (text);
+        for (std::string line; std::getline (lines, line);)
+            send ("f " + line);
+    }
+    void failed (const std::string& text) { send ("e " + text); }
+
+private:
+    void send (std::string line)
+    {
+        std::replace (line.begin(), line.end(), '\n', ' ');
+        line += '\n';
+        const char* bytes = line.data();
+        auto left = line.size();
+        while (left > 0)
+        {
+            const auto written = ::write (fd, bytes, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return;
+            bytes += written;
+            left -= (size_t) written;
+        }
+    }
+
+    int fd;
+    int64_t total = 0, sent = 0;
+};
+
+[[noreturn]] void runChild (const Job& job, int fd)
+{
+    // Die with the batch, and die of the stopping signals as a single render does.
+    prctl (PR_SET_PDEATHSIG, SIGTERM);
+    for (const auto signalNumber : stopSignals)
+        std::signal (signalNumber, SIG_DFL);
+    if (stopSignal != 0)
+        _exit (1);
+
+    ExitCode code = ExitCode::plugin;
+    PipeReport report (fd);
+    try
+    {
+        const juce::ScopedJuceInitialiser_GUI juceRunning;
+        std::string error;
+        code = runJob (job, report, error);
+        if (code != ExitCode::ok)
+            report.failed (error);
+    }
+    catch (const std::exception& e)
+    {
+        report.failed (std::string ("render of ") + quoted (job.input.value_or ("demo")) + " failed: " + e.what());
+    }
+    _exit ((int) code);
+}
+
+std::string clockText (double seconds)
+{
+    const auto whole = (long) std::lround (std::max (0.0, seconds));
+    char text[32];
+    if (whole >= secondsPerMinute * secondsPerMinute)
+        std::snprintf (text, sizeof (text), "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf (text, sizeof (text), "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+class Batch
+{
+public:
+    Batch (const Options& optionsIn) : options (optionsIn), terminal (isatty (STDERR_FILENO) != 0) {}
+
+    int run();
+
+private:
+    bool prepare();
+    void addInput (const fs::path& input);
+    void fail (size_t entry, const Failure& failure);
+    void start (size_t entry);
+    void readFrom (Running& job);
+    void handleLine (Running& job, const std::string& line);
+    void reap (Running& job);
+    void drawProgress (bool force);
+    void clearProgress();
+
+    const Options& options;
+    bool terminal;
+    std::vector<Entry> entries;
+    std::vector<Running> running;
+    std::set<ExitCode> failedKinds;
+    size_t finishedCount = 0, renderedCount = 0;
+    std::string summary;
+    Clock::time_point began = Clock::now(), lastDraw {};
+    bool progressShown = false;
+};
+
+void Batch::addInput (const fs::path& input)
+{
+    std::error_code error;
+    if (! fs::is_directory (input, error))
+    {
+        Entry entry;
+        entry.job.input = input;
+        entries.push_back (std::move (entry));
+        return;
+    }
+
+    std::vector<fs::path> found;
+    for (const auto& item : fs::directory_iterator (input, error))
+    {
+        const auto name = item.path().filename().string();
+        const auto earlierRender = name.size() > std::string ("-plumora.wav").size() && name.ends_with ("-plumora.wav");
+        if (name.front() != '.' && ! earlierRender && hasAudioFileName (item.path()) && item.is_regular_file (error))
+            found.push_back (item.path());
+    }
+    std::sort (found.begin(), found.end());
+    if (found.empty())
+    {
+        Entry entry;
+        entry.job.input = input;
+        entry.failure = Failure { ExitCode::input, "cannot read the input folder " + quoted (input) + ": it holds no audio files" + (error ? " (" + error.message() + ")" : std::string()) };
+        entries.push_back (std::move (entry));
+        return;
+    }
+    for (const auto& path : found)
+        addInput (path);
+}
+
+bool Batch::prepare()
+{
+    for (const auto& input : options.inputs)
+        addInput (input);
+
+    if (options.outDir.has_value())
+    {
+        const auto& dir = *options.outDir;
+        std::error_code error;
+        if (fs::exists (dir, error) && ! fs::is_directory (dir, error))
+        {
+            printLine (stderr, "cannot write into the output folder " + quoted (dir) + ": it is not a folder");
+            return false;
+        }
+        if (! fs::exists (dir, error) && ! fs::create_directories (dir, error))
+        {
+            printLine (stderr, "cannot make the output folder " + quoted (dir) + ": " + error.message());
+            return false;
+        }
+    }
+
+    std::set<FileIdentity> inputIdentities;
+    for (const auto& entry : entries)
+        if (const auto identity = identityOf (*entry.job.input))
+            inputIdentities.insert (*identity);
+
+    std::map<std::string, fs::path> claimed; // output, as written, to the input writing it
+    for (auto& entry : entries)
+    {
+        auto& job = entry.job;
+        const auto name = outputNameFor (*job.input);
+        job.output = options.outDir.has_value() ? *options.outDir / name : job.input->parent_path() / name;
+        if (options.picture)
+            job.picture = picturePathFor (job.output);
+        job.settings = { options.plugin, options.parameters, options.blockSize, options.align, true };
+        job.floatOutput = options.floatOutput;
+        if (entry.failure.has_value())
+            continue;
+
+        const auto key = fs::weakly_canonical (fs::absolute (job.output)).string();
+        if (const auto earlier = claimed.find (key); earlier != claimed.end())
+        {
+            printLine (stderr, "the inputs " + quoted (earlier->second) + " and " + quoted (*job.input) + " would both write "
+                                   + quoted (job.output) + "; rename one or render them into different folders");
+            failedKinds.insert (ExitCode::usage);
+            return false;
+        }
+        claimed.emplace (key, *job.input);
+
+        // Never onto any input of the batch, under any name or through any link.
+        for (const auto& target : { std::optional (job.output), job.picture })
+        {
+            if (! target.has_value())
+                continue;
+            const auto identity = identityOf (*target);
+            if (identity.has_value() && inputIdentities.count (*identity) > 0)
+                entry.failure = Failure { ExitCode::output, "the output " + quoted (*target) + " would overwrite an input of the batch; skipping " + quoted (*job.input) };
+        }
+        if (! entry.failure.has_value())
+            if (auto problem = checkOutputPath (job.input, job.output, job.picture))
+                entry.failure = Failure { ExitCode::output, *problem };
+
+        // The length, for the batch's progress; a file that cannot be opened fails in its job.
+        SF_INFO info {};
+        if (SNDFILE* file = sf_open (job.input->c_str(), SFM_READ, &info))
+        {
+            entry.frames = std::max<sf_count_t> (0, info.frames);
+            entry.sampleRate = info.samplerate;
+            sf_close (file);
+        }
+    }
+    return true;
+}
+
+void Batch::fail (size_t index, const Failure& failure)
+{
+    clearProgress();
+    printLine (stderr, failure.message);
+    failedKinds.insert (failure.code);
+    entries[index].framesDone = entries[index].frames;
+    ++finishedCount;
+}
+
+void Batch::start (size_t index)
+{
+    int fds[2];
+    if (pipe (fds) != 0)
+    {
+        fail (index, { ExitCode::plugin, "cannot start the render of " + quoted (*entries[index].job.input) + ": " + std::strerror (errno) });
+        return;
+    }
+    std::fflush (stdout);
+    std::fflush (stderr);
+    const auto pid = fork();
+    if (pid == 0)
+    {
+        close (fds[0]);
+        close (wakeWrite);
+        for (const auto& other : running)
+            close (other.fd);
+        runChild (entries[index].job, fds[1]);
+    }
+    close (fds[1]);
+    if (pid < 0)
+    {
+        close (fds[0]);
+        fail (index, { ExitCode::plugin, "cannot start the render of " + quoted (*entries[index].job.input) + ": " + std::strerror (errno) });
+        return;
+    }
+    running.push_back ({ index, pid, fds[0], {}, std::nullopt, {} });
+}
+
+void Batch::handleLine (Running& job, const std::string& line)
+{
+    if (line.size() < 2)
+        return;
+    auto& entry = entries[job.entry];
+    const auto text = line.substr (2);
+    switch (line[0])
+    {
+        case 's':
+        {
+            std::istringstream values (text);
+            values >> entry.frames >> entry.sampleRate;
+            break;
+        }
+        case 'p':
+            entry.framesDone = std::stoll (text);
+            break;
+        case 'w':
+            clearProgress();
+            printLine (stderr, "warning: " + text);
+            break;
+        case 'f':
+            if (text.rfind ("wrote ", 0) == 0)
+                job.wrote = text;
+            else if (text.rfind ("rendered with ", 0) == 0)
+                summary = text;
+            break;
+        case 'e':
+            job.failure = Failure { ExitCode::plugin, text };
+            break;
+        default:
+            break;
+    }
+}
+
+void Batch::readFrom (Running& job)
+{
+    char buffer[4096];
+    const auto got = ::read (job.fd, buffer, sizeof (buffer));
+    if (got <= 0)
+    {
+        if (got < 0 && errno == EINTR)
+            return;
+        reap (job);
+        return;
+    }
+    job.pending.append (buffer, (size_t) got);
+    for (auto end = job.pending.find ('\n'); end != std::string::npos; end = job.pending.find ('\n'))
+    {
+        handleLine (job, job.pending.substr (0, end));
+        job.pending.erase (0, end + 1);
+    }
+}
+
+void Batch::reap (Running& job)
+{
+    close (job.fd);
+    job.fd = -1;
+    int status = 0;
+    while (waitpid (job.pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    auto& entry = entries[job.entry];
+    const auto& input = *entry.job.input;
+
+    if (WIFEXITED (status) && WEXITSTATUS (status) == (int) ExitCode::ok)
+    {
+        entry.framesDone = entry.frames;
+        ++finishedCount;
+        ++renderedCount;
+        if (! terminal)
+            printLine (stdout, job.wrote);
+        return;
+    }
+    Failure failure { ExitCode::plugin, "the render of " + quoted (input) + " stopped" };
+    if (WIFEXITED (status))
+    {
+        failure.code = (ExitCode) WEXITSTATUS (status);
+        if (job.failure.has_value())
+            failure.message = job.failure->message;
+    }
+    else if (WIFSIGNALED (status) && stopSignal == 0)
+        failure.message += std::string (" on signal ") + strsignal (WTERMSIG (status));
+    if (stopSignal == 0)
+        fail (job.entry, failure);
+}
+
+void Batch::clearProgress()
+{
+    if (progressShown)
+    {
+        std::fprintf (stderr, "\r\033[K");
+        progressShown = false;
+    }
+}
+
+void Batch::drawProgress (bool force)
+{
+    if (! terminal)
+        return;
+    const auto now = Clock::now();
+    if (! force && now - lastDraw < redrawInterval)
+        return;
+    lastDraw = now;
+
+    double total = 0.0, done = 0.0;
+    for (const auto& entry : entries)
+        if (entry.sampleRate > 0.0)
+        {
+            total += (double) entry.frames / entry.sampleRate;
+            done += (double) entry.framesDone / entry.sampleRate;
+        }
+    const auto elapsed = std::chrono::duration<double> (now - began).count();
+    std::string line = "plumora-render: " + std::to_string (finishedCount) + " of " + std::to_string (entries.size()) + " files, "
+                       + clockText (done) + " of " + clockText (total) + " of audio";
+    if (done > 0.0 && done < total)
+        line += ", about " + clockText (elapsed * (total - done) / done) + " left";
+    std::fprintf (stderr, "\r\033[K%s", line.c_str());
+    std::fflush (stderr);
+    progressShown = true;
+}
+
+int Batch::run()
+{
+    if (! prepare())
+        return (int) (failedKinds.count (ExitCode::usage) > 0 ? ExitCode::usage : ExitCode::output);
+
+    int wake[2];
+    if (pipe (wake) != 0)
+    {
+        printLine (stderr, std::string ("cannot start the batch: ") + std::strerror (errno));
+        return (int) ExitCode::plugin;
+    }
+    wakeWrite = wake[1];
+    for (const auto signalNumber : stopSignals)
+    {
+        struct sigaction action
+        {};
+        action.sa_handler = noteStop;
+        sigemptyset (&action.sa_mask);
+        sigaction (signalNumber, &action, nullptr);
+    }
+
+    const auto jobs = (size_t) (options.jobs > 0 ? options.jobs : coreCount());
+    size_t next = 0;
+    while (stopSignal == 0 && (next < entries.size() || ! running.empty()))
+    {
+        while (stopSignal == 0 && next < entries.size() && running.size() < jobs)
+        {
+            if (entries[next].failure.has_value())
+                fail (next, *entries[next].failure);
+            else
+                start (next);
+            ++next;
+        }
+        drawProgress (false);
+
+        std::vector<pollfd> fds { { wake[0], POLLIN, 0 } };
+        for (const auto& job : running)
+            fds.push_back ({ job.fd, POLLIN, 0 });
+        if (poll (fds.data(), fds.size(), pollTimeoutMs) < 0 && errno != EINTR)
+            break;
+        for (size_t i = 1; i < fds.size(); ++i)
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                readFrom (running[i - 1]);
+        running.erase (std::remove_if (running.begin(), running.end(), [] (const Running& job) { return job.fd < 0; }), running.end());
+    }
+
+    if (stopSignal != 0)
+    {
+        // Every job removes its own temporary files as it dies of the signal.
+        for (const auto& job : running)
+            kill (job.pid, SIGTERM);
+        for (auto& job : running)
+        {
+            close (job.fd);
+            while (waitpid (job.pid, nullptr, 0) < 0 && errno == EINTR)
+            {
+            }
+        }
+        clearProgress();
+        std::signal (stopSignal, SIG_DFL);
+        raise (stopSignal);
+        return 128 + stopSignal;
+    }
+
+    drawProgress (true);
+    clearProgress();
+    printLine (stdout, "rendered " + std::to_string (renderedCount) + " of " + std::to_string (entries.size()) + " files"
+                           + (options.outDir ? " into " + quoted (*options.outDir) : std::string()) + (summary.empty() ? "" : ", " + summary));
+    if (failedKinds.empty())
+        return (int) ExitCode::ok;
+    return (int) (failedKinds.size() == 1 ? *failedKinds.begin() : ExitCode::mixed);
+}
+} // namespace
+
+bool isBatch (const Options& options)
+{
+    std::error_code error;
+    return options.outDir.has_value() || options.inputs.size() > 1
+           || (options.inputs.size() == 1 && ! options.outputGiven && fs::is_directory (options.inputs.front(), error));
+}
+
+int runBatch (const Options& options)
+{
+    return Batch (options).run();
+}
+} // namespace plumora::render

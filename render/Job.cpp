@@ -1,0 +1,128 @@
+#include "Job.h"
+
+#include "DemoSignal.h"
+#include "InputReader.h"
+#include "Picture.h"
+#include "TemporaryFile.h"
+#include "WavWriter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace plumora::render
+{
+namespace
+{
+// The built-in demo, held in memory: it is six seconds long.
+class DemoSource final : public AudioSource
+{
+public:
+    DemoSource() : audio (synthesiseDemo()) {}
+    int numChannels() const override { return audio.getNumChannels(); }
+    int64_t numFrames() const override { return audio.getNumSamples(); }
+    bool read (float* const* channels, int frames, std::string&) override
+    {
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::copy (channels[ch], audio.getReadPointer (ch, position), frames);
+        position += frames;
+        return true;
+    }
+
+private:
+    juce::AudioBuffer<float> audio;
+    int position = 0;
+};
+
+std::string describeTiming (double sampleRate, int latency, bool aligned, bool floatOutput, int64_t lengthSamples)
+{
+    const auto seconds = juce::String ((double) lengthSamples / sampleRate, 2);
+    return (seconds + " s at " + juce::String ((int) sampleRate) + " Hz, " + (floatOutput ? "32-bit float" : "24-bit")
+            + " stereo  \xc2\xb7  latency " + juce::String (latency) + " samples, "
+            + (aligned ? "removed (aligned with the input)" : "kept (output delayed)"))
+        .toStdString();
+}
+} // namespace
+
+ExitCode runJob (const Job& job, JobReport& report, std::string& error)
+{
+    std::unique_ptr<AudioSource> source;
+    double sampleRate = demoSampleRate;
+    if (job.input.has_value())
+    {
+        auto file = InputFile::open (*job.input, error);
+        if (file == nullptr)
+            return ExitCode::input;
+        sampleRate = file->sampleRate();
+        source = std::move (file);
+    }
+    else
+    {
+        source = std::make_unique<DemoSource>();
+    }
+
+    // Claim the output's folder before the long part, so an unwritable path fails at once.
+    auto wavFile = TemporaryFile::create (job.output, error);
+    if (wavFile == nullptr)
+        return ExitCode::output;
+    std::unique_ptr<TemporaryFile> pngFile;
+    if (job.picture.has_value() && (pngFile = TemporaryFile::create (*job.picture, error)) == nullptr)
+        return ExitCode::output;
+
+    auto module = LoadedModule::load (job.settings, sampleRate, error);
+    if (module == nullptr)
+        return ExitCode::plugin;
+
+    const auto outputFrames = module->outputFrames (source->numFrames());
+    auto wav = WavStream::open (*wavFile, sampleRate, job.floatOutput, outputFrames, error);
+    if (wav == nullptr)
+        return ExitCode::output;
+
+    std::unique_ptr<PictureAnalysis> picture;
+    if (pngFile != nullptr)
+        picture = std::make_unique<PictureAnalysis> (sampleRate, source->numChannels(), source->numFrames(), outputFrames,
+                                                     module->outputOffset(), module->latencySamples() + job.settings.blockSize);
+
+    report.started (source->numFrames(), sampleRate);
+    bool writeFailed = false;
+    RenderTarget target;
+    if (picture != nullptr)
+        target.input = [&] (const float* const* channels, int frames) { picture->addInput (channels, frames); };
+    target.output = [&] (const float* const* channels, int frames, std::string& writeError) {
+        if (picture != nullptr)
+            picture->addOutput (channels, frames);
+        writeFailed = ! wav->write (channels, frames, writeError);
+        return ! writeFailed;
+    };
+    const auto inputFrames = source->numFrames();
+    target.progress = [&] (int64_t done, int64_t) { report.progress (std::min (done, inputFrames)); };
+
+    if (! module->render (*source, target, error))
+        return writeFailed ? ExitCode::output : ExitCode::input;
+    if (! wav->finish (error))
+        return ExitCode::output;
+    if (wav->overFullScale() > 0 && ! job.floatOutput)
+        report.warning (std::to_string (wav->overFullScale()) + " samples of '" + job.output.string()
+                        + "' went past full scale and were clipped; use --float or a lower --output");
+
+    const auto timing = describeTiming (sampleRate, module->latencySamples(), job.settings.align, job.floatOutput, outputFrames);
+    if (picture != nullptr)
+    {
+        const PictureText text { job.output.filename().string(), module->parameterSummary(), timing };
+        const auto png = encodePng (picture->draw (text));
+        if (png.isEmpty())
+        {
+            error = "cannot encode the picture '" + job.picture->string() + "'";
+            return ExitCode::output;
+        }
+        if (! pngFile->writeAll (png.getData(), png.getSize(), error))
+            return ExitCode::output;
+    }
+
+    if (! wavFile->commit (error) || (pngFile != nullptr && ! pngFile->commit (error)))
+        return ExitCode::output;
+
+    const auto& summary = module->parameterSummary();
+    report.finished ("wrote " + job.output.string() + (job.picture ? " and " + job.picture->string() : "") + " (" + timing + ")"
+                     + (summary.empty() ? "" : "\nrendered with " + summary));
+    return ExitCode::ok;
+}
+} // namespace plumora::render

@@ -1,0 +1,194 @@
+// Batches through the built CLI: good files rendered, bad ones named and skipped with
+// an exit code that says how they failed, outputs that never land on an input, and an
+// interrupted batch that leaves nothing half-written.
+#include "RenderTool.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace plumora::test;
+
+constexpr double rate = 48000.0;
+constexpr int usageError = 2;
+constexpr int inputError = 3;
+constexpr int outputError = 4;
+constexpr int mixedErrors = 6;
+
+std::vector<std::string> linesOf (const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in (text);
+    for (std::string line; std::getline (in, line);)
+        lines.push_back (line);
+    return lines;
+}
+
+bool has (const std::string& text, const std::string& part)
+{
+    return text.find (part) != std::string::npos;
+}
+
+std::vector<std::string> hidden (const ScratchFolder& folder, const std::string& sub)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator (folder.path / sub))
+        if (entry.path().filename().string().front() == '.')
+            names.push_back (entry.path().string());
+    return names;
+}
+
+TEST (RenderBatch, RendersTheGoodFilesAndNamesEachBadOne)
+{
+    const ScratchFolder folder;
+    fs::create_directory (folder / "in");
+    for (const auto* name : { "a.wav", "b.flac", "c.aiff" })
+        writeAudio (folder / "in" / name, testSignal (2, 9600, rate), rate,
+                    has (name, "flac") ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : has (name, "aiff") ? SF_FORMAT_AIFF | SF_FORMAT_PCM_16
+                                                                                                : SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::ofstream (folder / "in" / "damaged.wav") << "RIFF, but then nothing of a WAV";
+    std::ofstream (folder / "in" / "notes.txt") << "not audio by its name, so not taken";
+    std::ofstream (folder / "in" / "earlier-plumora.wav") << "an earlier render is not an input";
+
+    const auto run = runRenderer ({ (folder / "in").string(), (folder / "missing.wav").string(), "--out-dir",
+                                    (folder / "out").string(), "-j", "3" });
+    EXPECT_EQ (run.exitCode, inputError) << run.err;
+    const auto errors = linesOf (run.err);
+    ASSERT_EQ (errors.size(), 2u) << run.err;
+    EXPECT_TRUE (has (run.err, "cannot read the input '" + (folder / "in" / "damaged.wav").string() + "'")) << run.err;
+    EXPECT_TRUE (has (run.err, "cannot read the input '" + (folder / "missing.wav").string() + "': no such file")) << run.err;
+
+    // Off a terminal: one line per rendered file, and the batch's total.
+    const auto lines = linesOf (run.out);
+    ASSERT_EQ (lines.size(), 4u) << run.out;
+    EXPECT_TRUE (has (lines.back(), "rendered 3 of 5 files into")) << run.out;
+    EXPECT_EQ (folder.entries(), (std::vector<std::string> { "in", "out" }));
+    EXPECT_TRUE (hidden (folder, "out").empty());
+    for (const auto* stem : { "a", "b", "c" })
+    {
+        EXPECT_TRUE (fs::exists (folder / "out" / (std::string (stem) + "-plumora.png"))) << stem;
+        EXPECT_EQ (readAudio (folder / "out" / (std::string (stem) + "-plumora.wav")).audio.getNumChannels(), 2) << stem;
+    }
+
+    // A batch's render is the same as the file rendered on its own.
+    const auto single = runRenderer ({ (folder / "in" / "a.wav").string(), "-o", (folder / "single.wav").string(), "--no-picture" });
+    ASSERT_EQ (single.exitCode, 0) << single.err;
+    std::stringstream batchBytes, singleBytes;
+    batchBytes << std::ifstream (folder / "out" / "a-plumora.wav", std::ios::binary).rdbuf();
+    singleBytes << std::ifstream (folder / "single.wav", std::ios::binary).rdbuf();
+    EXPECT_TRUE (batchBytes.str() == singleBytes.str());
+}
+
+TEST (RenderBatch, FailuresOfTheWholeBatchWriteNothing)
+{
+    const ScratchFolder folder;
+    fs::create_directories (folder / "in" / "empty");
+    fs::create_directory (folder / "other");
+    writeAudio (folder / "in" / "take.wav", testSignal (1, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeAudio (folder / "other" / "take.flac", testSignal (1, 4800, rate), rate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::ofstream (folder / "in" / "empty" / "readme.txt") << "no audio here";
+    std::ofstream (folder / "afile") << "a file, not a folder";
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;
+    };
+    const auto in = (folder / "in").string();
+    const std::vector<Case> cases {
+        { { in + "/take.wav", "--out-dir", (folder / "afile").string() }, outputError, "cannot write into the output folder '" + (folder / "afile").string() + "': it is not a folder" },
+        { { in + "/take.wav", "--out-dir", (folder / "afile" / "sub").string() }, outputError, "cannot make the output folder '" + (folder / "afile" / "sub").string() + "'" },
+        { { in + "/take.wav", (folder / "other" / "take.flac").string(), "--out-dir", (folder / "out").string() }, usageError, "would both write '" + (folder / "out" / "take-plumora.wav").string() + "'" },
+        { { in + "/empty", "--out-dir", (folder / "out").string() }, inputError, "cannot read the input folder '" + in + "/empty': it holds no audio files" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runRenderer (c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.says << "\n"
+                                             << run.err;
+        EXPECT_EQ (linesOf (run.err).size(), 1u) << run.err;
+        EXPECT_TRUE (has (run.err, c.says)) << run.err;
+        EXPECT_FALSE (fs::exists (folder / "out" / "take-plumora.wav"));
+    }
+}
+
+TEST (RenderBatch, NeverWritesOntoAnInputHoweverItIsReached)
+{
+    const ScratchFolder folder;
+    fs::create_directories (folder / "in");
+    fs::create_directories (folder / "out");
+    writeAudio (folder / "in" / "a.wav", testSignal (2, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeAudio (folder / "in" / "b.wav", testSignal (1, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    // a's output name in out/ is a hard link to the input b.wav.
+    fs::create_hard_link (folder / "in" / "b.wav", folder / "out" / "a-plumora.wav");
+    const auto before = readAudio (folder / "in" / "b.wav");
+
+    const auto run = runRenderer ({ (folder / "in" / "a.wav").string(), (folder / "in" / "b.wav").string(), (folder / "nothing.wav").string(),
+                                    "--out-dir", (folder / "out").string(), "--no-picture" });
+    EXPECT_EQ (run.exitCode, mixedErrors) << run.err;
+    EXPECT_TRUE (has (run.err, "the output '" + (folder / "out" / "a-plumora.wav").string() + "' would overwrite an input")) << run.err;
+    EXPECT_TRUE (has (run.err, "nothing.wav': no such file")) << run.err;
+    EXPECT_EQ (linesOf (run.err).size(), 2u) << run.err;
+    EXPECT_TRUE (fs::exists (folder / "out" / "b-plumora.wav")) << "the others are rendered";
+    const auto after = readAudio (folder / "in" / "b.wav");
+    EXPECT_EQ (after.audio.getNumChannels(), 1) << "the input is untouched";
+    EXPECT_EQ (after.audio.getNumSamples(), before.audio.getNumSamples());
+}
+
+TEST (RenderBatch, AFullDiskFailsTheFilesThatDoNotFit)
+{
+    const ScratchFolder folder;
+    writeAudio (folder / "short.wav", testSignal (2, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeAudio (folder / "long.wav", testSignal (2, 96000, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const auto run = runRenderer ({ (folder / "short.wav").string(), (folder / "long.wav").string(), "--out-dir", (folder / "out").string(),
+                                    "--no-picture" },
+                                  200000);
+    EXPECT_EQ (run.exitCode, outputError) << run.err;
+    EXPECT_EQ (run.err, "plumora-render: cannot write the output '" + (folder / "out" / "long-plumora.wav").string() + "': File too large\n");
+    EXPECT_EQ (folder.entries(), (std::vector<std::string> { "long.wav", "out", "short.wav" }));
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator (folder / "out"))
+        written.push_back (entry.path().filename().string());
+    EXPECT_EQ (written, (std::vector<std::string> { "short-plumora.wav" }));
+}
+
+TEST (RenderBatch, ATerminatedBatchStopsEveryJobAndLeavesNoPartialFile)
+{
+    const ScratchFolder folder;
+    fs::create_directory (folder / "in");
+    for (int i = 0; i < 4; ++i)
+        writeAudio (folder / "in" / ("take" + std::to_string (i) + ".wav"), testSignal (2, 40 * (int) rate, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+    const auto pid = startRenderer ({ (folder / "in").string(), "--out-dir", (folder / "out").string(), "-j", "2" });
+    ASSERT_GT (pid, 0);
+    const auto pendingJobs = [&folder] {
+        std::error_code error;
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator (folder / "out", error))
+            count += entry.path().filename().string().front() == '.' ? 1 : 0;
+        return count;
+    };
+    // Two jobs, each with a WAV and a PNG pending.
+    for (int tries = 0; tries < 2000 && pendingJobs() < 4; ++tries)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_EQ (pendingJobs(), 4) << "the jobs never showed their temporary files";
+    const auto status = stopRenderer (pid, SIGTERM);
+
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM) << "the batch dies of the signal, as one render does";
+    // The jobs are gone too: nothing appears or stays behind afterwards.
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    EXPECT_TRUE (hidden (folder, "out").empty());
+    for (const auto& entry : fs::directory_iterator (folder / "out"))
+        ADD_FAILURE() << "left behind: " << entry.path();
+}
+} // namespace
