@@ -64,7 +64,8 @@ constexpr double centsPerOctave = 1200.0;
 constexpr double resolutionHz = 0.35;        // the close-up's: resolves 19 cents at 110 Hz
 constexpr double overviewResolutionHz = 3.0; // the full spectrum's, where a pixel spans more
 constexpr int overviewFrames = 12;
-constexpr double zoomMarginCents = 20.0; // the close-up's band reaches this far past its edges
+constexpr double louderBy = 1.12;        // half a decibel
+constexpr double zoomMarginCents = 40.0; // how far the fine estimate may move from the rough one
 constexpr double peakSearchLowHz = 40.0;
 constexpr double peakSearchHighHz = 4000.0;
 constexpr double fallbackFundamentalHz = 1000.0; // for silence: any partial will do
@@ -391,17 +392,10 @@ void PictureAnalysis::Columns::add (const float* samples, int64_t start, int num
         const auto b = std::min (to[x], end);
         if (a >= b)
             continue;
-        auto lo = low[x];
-        auto hi = high[x];
-        if (a == from[x])
-            lo = hi = samples[a - start];
-        for (auto i = a; i < b; ++i)
-        {
-            lo = std::min (lo, samples[i - start]);
-            hi = std::max (hi, samples[i - start]);
-        }
-        low[x] = lo;
-        high[x] = hi;
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples + (a - start), (int) (b - a));
+        const auto first = a == from[x];
+        low[x] = first ? range.getStart() : std::min (low[x], range.getStart());
+        high[x] = first ? range.getEnd() : std::max (high[x], range.getEnd());
     }
 }
 
@@ -451,6 +445,23 @@ void readRing (const std::vector<float>& ring, int64_t position, float* out, int
     std::copy (ring.begin() + (long) at, ring.begin() + (long) (at + first), out);
     std::copy (ring.begin(), ring.begin() + (long) ((size_t) count - first), out + first);
 }
+
+// In several partial sums, so the compiler can keep them in one vector register.
+double sumOfSquares (const float* samples, int count)
+{
+    constexpr int lanes = 16;
+    std::array<float, lanes> partial {};
+    int i = 0;
+    for (; i + lanes <= count; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+            partial[(size_t) k] += samples[i + k] * samples[i + k];
+    double total = 0.0;
+    for (const auto p : partial)
+        total += p;
+    for (; i < count; ++i)
+        total += (double) samples[i] * samples[i];
+    return total;
+}
 } // namespace
 
 void PictureAnalysis::addInput (const float* const* channels, int numSamples)
@@ -486,10 +497,7 @@ void PictureAnalysis::addOutput (const float* const* channels, int numSamples)
         {
             const auto* samples = channels[ch] + done;
             writeRing (outputRing[(size_t) ch], position, samples, take);
-            double energy = 0.0;
-            for (int i = 0; i < take; ++i)
-                energy += (double) samples[i] * samples[i];
-            segmentEnergy += energy;
+            segmentEnergy += sumOfSquares (samples, take);
         }
         done += take;
         if (position + take == segmentEnd)
@@ -505,8 +513,10 @@ void PictureAnalysis::addOutput (const float* const* channels, int numSamples)
 
 void PictureAnalysis::closeWindow (int64_t windowStart)
 {
+    // Only a clearly louder stretch replaces the one held, so steady audio is not copied
+    // out again for every hair of a difference.
     const auto energy = previousSegmentEnergy + segmentEnergy;
-    if (energy <= bestEnergy)
+    if (energy <= bestEnergy * louderBy)
         return;
     bestEnergy = energy;
     bestStart = windowStart;
@@ -554,27 +564,23 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
     const auto found = fundamental > 0.0;
     if (! found)
         fundamental = fallbackFundamentalHz;
-    const auto bandAround = [&] (double hz, const std::vector<std::vector<float>>& buffers) {
+    // Every band is measured once, around the rough estimate and wide enough that the
+    // fine one, found in the input's band, still has the close-up's whole width inside.
+    const auto halfBand = fundamental * (std::pow (2.0, (zoomCents + zoomMarginCents) / centsPerOctave) - 1.0);
+    const auto bandsOf = [&] (const std::vector<std::vector<float>>& buffers) {
         std::vector<Spectrum> spectra;
-        const auto halfBand = hz * (std::pow (2.0, (zoomCents + zoomMarginCents) / centsPerOctave) - 1.0);
         for (const auto& b : buffers)
-            spectra.push_back (measureBand (b.data(), stretchLength, sampleRate, hz, halfBand));
+            spectra.push_back (measureBand (b.data(), stretchLength, sampleRate, fundamental, halfBand));
         return spectra;
     };
-    auto zoomInput = meanSpectrum (bandAround (fundamental, bestInput));
+    const auto zoomInput = meanSpectrum (bandsOf (bestInput));
+    const auto zoomOutput = bandsOf (bestOutput);
     if (found)
     {
-        const auto reach = std::pow (2.0, (zoomCents + zoomMarginCents) / centsPerOctave);
-        const auto fine = zoomInput.peakFrequency (fundamental / reach, fundamental * reach);
-        if (fine > 0.0)
-        {
-            const auto moved = std::abs (centsPerOctave * std::log2 (fine / fundamental)) > zoomMarginCents / 2.0;
+        const auto reach = std::pow (2.0, zoomMarginCents / centsPerOctave);
+        if (const auto fine = zoomInput.peakFrequency (fundamental / reach, fundamental * reach); fine > 0.0)
             fundamental = fine;
-            if (moved)
-                zoomInput = meanSpectrum (bandAround (fundamental, bestInput));
-        }
     }
-    const auto zoomOutput = bandAround (fundamental, bestOutput);
     const std::array<const Spectrum*, 3> zoom { &zoomInput, &zoomOutput[0], &zoomOutput[1] };
 
     juce::Image image (juce::Image::ARGB, pictureWidth, pictureHeight, true, juce::SoftwareImageType());
@@ -630,12 +636,13 @@ juce::MemoryBlock encodePng (const juce::Image& image)
     for (int y = 0; y < image.getHeight(); ++y)
     {
         // The picture is opaque, so its colours need no unpremultiplying.
+        const auto* line = pixels.getLinePointer (y);
         for (int x = 0; x < image.getWidth(); ++x)
         {
-            const auto colour = pixels.getPixelColour (x, y);
-            row[(size_t) x * rgbBytes] = colour.getRed();
-            row[(size_t) x * rgbBytes + 1] = colour.getGreen();
-            row[(size_t) x * rgbBytes + 2] = colour.getBlue();
+            const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (line + x * pixels.pixelStride);
+            row[(size_t) x * rgbBytes] = pixel->getRed();
+            row[(size_t) x * rgbBytes + 1] = pixel->getGreen();
+            row[(size_t) x * rgbBytes + 2] = pixel->getBlue();
         }
         png_write_row (png, row.data());
     }

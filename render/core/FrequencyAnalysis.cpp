@@ -157,7 +157,7 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
     // imaginary parts are kept apart and multiplied out by hand, which the compiler
     // turns into plain vector code.
     const auto filteredLength = n + boxcarStages * (decimation - 1);
-    std::vector<double> re (n), im (n);
+    std::vector<float> re (n), im (n);
     const auto shiftAngle = -2.0 * pi * centreHz / sampleRate;
     const auto windowAngle = 2.0 * pi / (double) n;
     const auto shiftStepRe = std::cos (shiftAngle), shiftStepIm = std::sin (shiftAngle);
@@ -170,8 +170,8 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
         for (size_t i = begin; i < end; ++i)
         {
             const auto value = (double) samples[i] * (0.5 - 0.5 * windowRe);
-            re[i] = value * shiftRe;
-            im[i] = value * shiftIm;
+            re[i] = (float) (value * shiftRe);
+            im[i] = (float) (value * shiftIm);
             const auto nextShiftRe = shiftRe * shiftStepRe - shiftIm * shiftStepIm;
             shiftIm = shiftRe * shiftStepIm + shiftIm * shiftStepRe;
             shiftRe = nextShiftRe;
@@ -187,37 +187,50 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
     std::vector<double> taps (1, 1.0);
     for (int stage = 0; stage < boxcarStages && decimation > 1; ++stage)
     {
+        // A running sum over the taps so far: each new tap gains one and loses one.
         std::vector<double> longer (taps.size() + decimation - 1, 0.0);
-        for (size_t i = 0; i < taps.size(); ++i)
-            for (size_t j = 0; j < decimation; ++j)
-                longer[i + j] += taps[i];
+        double sum = 0.0;
+        for (size_t k = 0; k < longer.size(); ++k)
+        {
+            sum += k < taps.size() ? taps[k] : 0.0;
+            sum -= k >= decimation && k - decimation < taps.size() ? taps[k - decimation] : 0.0;
+            longer[k] = sum;
+        }
         taps = std::move (longer);
     }
+
+    // Reversed, so each output walks forward through taps and samples alike, and scaled
+    // down by the sums' gain (decimation^4 at 0 Hz, less the one sample in `decimation`
+    // that decimating keeps), so floats hold them comfortably.
+    const auto gain = std::pow ((double) decimation, boxcarStages - 1);
+    std::vector<float> reversedTaps (taps.size());
+    for (size_t j = 0; j < taps.size(); ++j)
+        reversedTaps[taps.size() - 1 - j] = (float) (taps[j] / gain);
 
     const auto decimated = (filteredLength + decimation - 1) / decimation;
     const auto fftLength = nextPowerOfTwo (decimated) * zeroPadding;
     std::vector<double> data (2 * fftLength, 0.0);
+    const auto tapCount = taps.size();
     for (size_t m = 0; m < decimated; ++m)
     {
-        // Output m at sample m * decimation: taps j over samples m * decimation - j.
+        // Output m at sample m * decimation: taps j over samples m * decimation - j, here
+        // as reversed tap r over sample first + r.
         const auto at = m * decimation;
-        const auto firstTap = at >= n ? at - n + 1 : 0;
-        const auto lastTap = std::min (taps.size(), at + 1);
-        double sumRe = 0.0, sumIm = 0.0;
-        for (size_t j = firstTap; j < lastTap; ++j)
+        const auto first = (long) at - (long) tapCount + 1; // the sample under reversed tap 0
+        const auto from = (size_t) std::max (0L, -first);
+        const auto to = std::min (tapCount, (size_t) ((long) n - first));
+        float sumRe = 0.0f, sumIm = 0.0f;
+        for (auto r = from; r < to; ++r)
         {
-            sumRe += taps[j] * re[at - j];
-            sumIm += taps[j] * im[at - j];
+            sumRe += reversedTaps[r] * re[(size_t) (first + (long) r)];
+            sumIm += reversedTaps[r] * im[(size_t) (first + (long) r)];
         }
         data[2 * m] = sumRe;
         data[2 * m + 1] = sumIm;
     }
     Fft (fftLength).transform (data.data());
 
-    // The running sums gain decimation^4 at 0 Hz and decimating keeps one sample in
-    // `decimation`: decimation^3 in all, undone here with measureSpectrum's own scale.
-    const auto gain = std::pow ((double) decimation, boxcarStages - 1);
-    const auto scale = 1.0 / ((double) n * hannCoherentGain / 2.0) / gain;
+    const auto scale = 1.0 / ((double) n * hannCoherentGain / 2.0);
     const auto binHz = sampleRate / (double) (decimation * fftLength);
     const auto reach = (long) std::ceil (halfBandHz / binHz);
     spectrum.binHz = binHz;

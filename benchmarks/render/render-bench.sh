@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The renderer measured as a whole process, as a user runs it:
+#   memory  peak resident memory (/usr/bin/time -v) of 30-minute and 3-hour renders of
+#           48 kHz stereo, with the picture;
+#   speed   one 60 s stereo 48 kHz file, with --no-picture and with the picture: the
+#           median of several runs, as seconds of audio per second of CPU (user + sys,
+#           the process runs on one core) and of wall time;
+#   batch   eight 60 s files with -j 1 and with -j 8, wall time and the ratio.
+# usage: benchmarks/render/render-bench.sh BUILD_DIR [memory|speed|batch|all] [SCRATCH_DIR]
+# The scratch folder (default: a new one under /tmp, removed at the end) needs about 6 GB
+# for the memory case. Build first: cmake --build BUILD_DIR --target plumora-render plumora-make-test-audio
+set -euo pipefail
+
+build=$(cd "${1:?usage: render-bench.sh BUILD_DIR [memory|speed|batch|all] [SCRATCH_DIR]}" && pwd)
+what=${2:-all}
+render="$build/render/plumora-render"
+make_audio="$build/benchmarks/render/plumora-make-test-audio"
+repeats=${PLUMORA_BENCH_REPEATS:-7}
+if [ -n "${3:-}" ]; then
+    scratch=$3
+    mkdir -p "$scratch"
+else
+    scratch=$(mktemp -d /tmp/plumora-render-bench.XXXXXX)
+    trap 'rm -rf "$scratch"' EXIT
+fi
+for tool in "$render" "$make_audio"; do
+    [ -x "$tool" ] || { echo "render-bench: build $tool first" >&2; exit 2; }
+done
+
+echo "render-bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# median of the numbers on stdin
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+memory() {
+    for minutes in 30 180; do
+        local input="$scratch/long-$minutes.wav"
+        "$make_audio" --seconds $((minutes * 60)) "$input"
+        /usr/bin/time -v "$render" "$input" -o "$scratch/long-$minutes-out.wav" > /dev/null 2> "$scratch/time.txt"
+        local kib seconds
+        kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time.txt")
+        seconds=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$scratch/time.txt")
+        echo "memory: $minutes min of 48 kHz stereo, with the picture: peak RSS $((kib / 1024)) MiB ($kib KiB), wall $seconds"
+        rm -f "$input" "$scratch/long-$minutes-out.wav" "$scratch/long-$minutes-out.png"
+    done
+}
+
+# time_runs LABEL ARGS...: prints the median CPU and wall seconds of $repeats runs and
+# leaves the CPU figure in $median_cpu
+time_runs() {
+    local label=$1
+    shift
+    : > "$scratch/cpu.txt"
+    : > "$scratch/wall.txt"
+    for _ in $(seq "$repeats"); do
+        /usr/bin/time -f "%U %S %e" -o "$scratch/one.txt" "$render" "$@" > /dev/null
+        awk '{ print $1 + $2 }' "$scratch/one.txt" >> "$scratch/cpu.txt"
+        awk '{ print $3 }' "$scratch/one.txt" >> "$scratch/wall.txt"
+    done
+    local wall
+    median_cpu=$(median < "$scratch/cpu.txt")
+    wall=$(median < "$scratch/wall.txt")
+    echo "speed: $label: median of $repeats runs: cpu $median_cpu s ($(awk -v c="$median_cpu" 'BEGIN { printf "%.0f", 60 / c }')x realtime of one core), wall $wall s ($(awk -v w="$wall" 'BEGIN { printf "%.0f", 60 / w }')x)"
+}
+
+speed() {
+    "$make_audio" --seconds 60 "$scratch/one.wav"
+    "$render" "$scratch/one.wav" -o "$scratch/one-out.wav" > /dev/null # warm the page cache
+    time_runs "60 s, --no-picture" "$scratch/one.wav" -o "$scratch/one-out.wav" --no-picture
+    local plain=$median_cpu
+    time_runs "60 s, with the picture" "$scratch/one.wav" -o "$scratch/one-out.wav"
+    echo "speed: the picture costs $(awk -v a="$plain" -v b="$median_cpu" 'BEGIN { printf "%.0f", 100 * (b - a) / a }') % more CPU"
+}
+
+batch() {
+    mkdir -p "$scratch/batch"
+    for i in 1 2 3 4 5 6 7 8; do
+        "$make_audio" --seconds 60 --period $((10 + i)) "$scratch/batch/take$i.wav"
+    done
+    local one eight
+    for jobs in 1 8; do
+        rm -rf "$scratch/batch-out"
+        /usr/bin/time -f "%e" -o "$scratch/one.txt" "$render" "$scratch/batch" --out-dir "$scratch/batch-out" -j "$jobs" > /dev/null
+        [ "$jobs" = 1 ] && one=$(cat "$scratch/one.txt") || eight=$(cat "$scratch/one.txt")
+    done
+    echo "batch: 8 files of 60 s with the picture: -j 1 ${one} s, -j 8 ${eight} s wall, $(awk -v a="$one" -v b="$eight" 'BEGIN { printf "%.1f", a / b }')x faster"
+    echo "render-bench: load average afterwards $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+case $what in
+    memory) memory ;;
+    speed) speed ;;
+    batch) batch ;;
+    all) speed; batch; memory ;;
+    *) echo "render-bench: unknown case '$what'" >&2; exit 2 ;;
+esac
