@@ -7,6 +7,8 @@
 #include <sndfile.h>
 
 #include <chrono>
+#include <pty.h>
+#include <unistd.h>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -160,6 +162,40 @@ TEST (RenderBatch, AFullDiskFailsTheFilesThatDoNotFit)
     for (const auto& entry : fs::directory_iterator (folder / "out"))
         written.push_back (entry.path().filename().string());
     EXPECT_EQ (written, (std::vector<std::string> { "short-plumora.wav" }));
+}
+
+TEST (RenderBatch, OnATerminalOneLineShowsTheWholeBatch)
+{
+    const ScratchFolder folder;
+    fs::create_directory (folder / "in");
+    for (int i = 0; i < 3; ++i)
+        writeAudio (folder / "in" / ("take" + std::to_string (i) + ".wav"), testSignal (2, 30 * (int) rate, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::ofstream (folder / "in" / "broken.wav") << "not a WAV";
+
+    // The tool's stdout and stderr on a pseudo-terminal, as in a shell.
+    int terminal = -1;
+    const auto pid = forkpty (&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE (pid, 0);
+    if (pid == 0)
+    {
+        const std::string in = (folder / "in").string(), out = (folder / "out").string();
+        execl (PLUMORA_RENDER_BINARY, PLUMORA_RENDER_BINARY, in.c_str(), "--out-dir", out.c_str(), "-j", "2", "--no-picture", nullptr);
+        _exit (127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = read (terminal, buffer, sizeof (buffer))) > 0;)
+        shown.append (buffer, (size_t) got);
+    close (terminal);
+    int status = 0;
+    waitpid (pid, &status, 0);
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == inputError) << shown;
+    EXPECT_TRUE (has (shown, "\r\033[Kplumora-render: 0 of 4 files, 0:00 of ")) << shown;
+    EXPECT_TRUE (has (shown, " of 4 files, ") && has (shown, " of audio, about ") && has (shown, " left")) << shown;
+    EXPECT_TRUE (has (shown, "broken.wav'")) << "failures still named: " << shown;
+    EXPECT_FALSE (has (shown, "wrote ")) << "no line per file on a terminal: " << shown;
+    EXPECT_TRUE (has (shown, "rendered 3 of 4 files into")) << shown;
 }
 
 TEST (RenderBatch, ATerminatedBatchStopsEveryJobAndLeavesNoPartialFile)
