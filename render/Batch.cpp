@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto redrawInterval = std::chrono::milliseconds (100);
 constexpr double progressStep = 0.01; // a job reports each hundredth of its input
-constexpr int secondsPerMinute = 60;
+constexpr long secondsPerMinute = 60;
 constexpr int pollTimeoutMs = 100;
 constexpr std::array stopSignals { SIGINT, SIGTERM, SIGHUP };
 
@@ -68,7 +68,7 @@ int coreCount()
     CPU_ZERO (&set);
     if (sched_getaffinity (0, sizeof (set), &set) == 0)
         return std::max (1, CPU_COUNT (&set));
-    return std::max (1L, sysconf (_SC_NPROCESSORS_ONLN));
+    return (int) std::max (1L, sysconf (_SC_NPROCESSORS_ONLN));
 }
 
 struct FileIdentity
@@ -194,12 +194,14 @@ private:
 std::string clockText (double seconds)
 {
     const auto whole = (long) std::lround (std::max (0.0, seconds));
-    char text[32];
-    if (whole >= secondsPerMinute * secondsPerMinute)
-        std::snprintf (text, sizeof (text), "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    constexpr long secondsPerHour = 3600;
+    std::array<char, 32> text {};
+    if (whole >= secondsPerHour)
+        std::snprintf (text.data(), text.size(), "%ld:%02ld:%02ld", whole / secondsPerHour, whole / secondsPerMinute % secondsPerMinute,
+                       whole % secondsPerMinute);
     else
-        std::snprintf (text, sizeof (text), "%ld:%02ld", whole / 60, whole % 60);
-    return text;
+        std::snprintf (text.data(), text.size(), "%ld:%02ld", whole / secondsPerMinute, whole % secondsPerMinute);
+    return text.data();
 }
 
 class Batch
@@ -348,8 +350,8 @@ void Batch::fail (size_t index, const Failure& failure)
 
 void Batch::start (size_t index)
 {
-    int fds[2];
-    if (pipe (fds) != 0)
+    std::array<int, 2> fds {};
+    if (pipe (fds.data()) != 0)
     {
         fail (index, { ExitCode::plugin, "cannot start the render of " + quoted (*entries[index].job.input) + ": " + std::strerror (errno) });
         return;
@@ -412,8 +414,8 @@ void Batch::handleLine (Running& job, const std::string& line)
 
 void Batch::readFrom (Running& job)
 {
-    char buffer[4096];
-    const auto got = ::read (job.fd, buffer, sizeof (buffer));
+    std::array<char, 4096> buffer {};
+    const auto got = ::read (job.fd, buffer.data(), buffer.size());
     if (got <= 0)
     {
         if (got < 0 && errno == EINTR)
@@ -421,7 +423,7 @@ void Batch::readFrom (Running& job)
         reap (job);
         return;
     }
-    job.pending.append (buffer, (size_t) got);
+    job.pending.append (buffer.data(), (size_t) got);
     for (auto end = job.pending.find ('\n'); end != std::string::npos; end = job.pending.find ('\n'))
     {
         handleLine (job, job.pending.substr (0, end));
@@ -502,8 +504,8 @@ int Batch::run()
     if (! prepare())
         return (int) (failedKinds.count (ExitCode::usage) > 0 ? ExitCode::usage : ExitCode::output);
 
-    int wake[2];
-    if (pipe (wake) != 0)
+    std::array<int, 2> wake {};
+    if (pipe (wake.data()) != 0)
     {
         printLine (stderr, std::string ("cannot start the batch: ") + std::strerror (errno));
         return (int) ExitCode::plugin;

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <limits>
@@ -46,13 +47,13 @@ struct ExtraEnding
     int majorFormat;
     const char* extension;
 };
-constexpr ExtraEnding extraEndings[] = {
-    { SF_FORMAT_AIFF, "aif" },
-    { SF_FORMAT_OGG, "ogg" },
-    { SF_FORMAT_OGG, "opus" },
-    { SF_FORMAT_MPEG, "mp3" },
-    { SF_FORMAT_MPEG, "mp2" },
-    { SF_FORMAT_MPEG, "mp1" },
+constexpr std::array extraEndings {
+    ExtraEnding { SF_FORMAT_AIFF, "aif" },
+    ExtraEnding { SF_FORMAT_OGG, "ogg" },
+    ExtraEnding { SF_FORMAT_OGG, "opus" },
+    ExtraEnding { SF_FORMAT_MPEG, "mp3" },
+    ExtraEnding { SF_FORMAT_MPEG, "mp2" },
+    ExtraEnding { SF_FORMAT_MPEG, "mp1" },
 };
 // libsndfile reads a WAV or AIFF whose audio chunk was cut short as far as it goes and
 // notes in its log that the chunk "should be" shorter than its header says. A length of
@@ -174,7 +175,7 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
     input->frames = info.frames;
     input->rate = info.samplerate;
     input->format = formatNameOf (info.format);
-    input->interleaved.resize ((size_t) (chunkFrames * info.channels));
+    input->interleaved.resize ((size_t) chunkFrames * (size_t) info.channels);
     return input;
 }
 

@@ -19,6 +19,10 @@ public:
     // Opens and checks the file (channels, rate, length), or says in `error` why it cannot.
     static std::unique_ptr<InputFile> open (const std::filesystem::path& path, std::string& error);
     ~InputFile() override;
+    InputFile (const InputFile&) = delete;
+    InputFile& operator= (const InputFile&) = delete;
+    InputFile (InputFile&&) = delete;
+    InputFile& operator= (InputFile&&) = delete;
 
     int numChannels() const override { return channels; }
     int64_t numFrames() const override { return frames; }

@@ -24,7 +24,12 @@ struct Job
 class JobReport
 {
 public:
+    JobReport() = default;
     virtual ~JobReport() = default;
+    JobReport (const JobReport&) = delete;
+    JobReport& operator= (const JobReport&) = delete;
+    JobReport (JobReport&&) = delete;
+    JobReport& operator= (JobReport&&) = delete;
     virtual void started (int64_t inputFrames, double sampleRate) = 0;
     virtual void progress (int64_t inputFramesDone) = 0;
     virtual void warning (const std::string& text) = 0;

@@ -78,7 +78,7 @@ double toDb (double power)
 
 juce::Font font (float size, bool bold = false)
 {
-    return juce::Font (juce::FontOptions (size, bold ? juce::Font::bold : juce::Font::plain));
+    return { juce::FontOptions (size, bold ? juce::Font::bold : juce::Font::plain) };
 }
 
 void drawPanel (juce::Graphics& g, juce::Rectangle<float> area)
@@ -355,14 +355,15 @@ void drawHeader (juce::Graphics& g, juce::Rectangle<float> area, const PictureTe
     auto x = area.getRight();
     const auto legendFont = font (captionSize, true);
     g.setFont (legendFont);
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    for (auto i = entries.size(); i-- > 0;)
     {
-        const auto width = juce::GlyphArrangement::getStringWidth (legendFont, it->first) + legendSwatchRoom;
+        const auto& [name, colour] = entries[i];
+        const auto width = juce::GlyphArrangement::getStringWidth (legendFont, name) + legendSwatchRoom;
         x -= width;
-        g.setColour (juce::Colour (it->second));
+        g.setColour (juce::Colour (colour));
         g.fillRoundedRectangle (x, area.getY() + 9.0f, 22.0f, 12.0f, 3.0f);
         g.setColour (juce::Colour (titleText));
-        g.drawText (it->first, juce::Rectangle<float> (x + 28.0f, area.getY(), width - 28.0f, 30.0f), juce::Justification::centredLeft);
+        g.drawText (name, juce::Rectangle<float> (x + 28.0f, area.getY(), width - 28.0f, 30.0f), juce::Justification::centredLeft);
     }
 }
 } // namespace
@@ -569,6 +570,7 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
     const auto halfBand = fundamental * (std::pow (2.0, (zoomCents + zoomMarginCents) / centsPerOctave) - 1.0);
     const auto bandsOf = [&] (const std::vector<std::vector<float>>& buffers) {
         std::vector<Spectrum> spectra;
+        spectra.reserve (buffers.size());
         for (const auto& b : buffers)
             spectra.push_back (measureBand (b.data(), stretchLength, sampleRate, fundamental, halfBand));
         return spectra;
@@ -639,7 +641,7 @@ juce::MemoryBlock encodePng (const juce::Image& image)
         const auto* line = pixels.getLinePointer (y);
         for (int x = 0; x < image.getWidth(); ++x)
         {
-            const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (line + x * pixels.pixelStride);
+            const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (line + (ptrdiff_t) x * pixels.pixelStride);
             row[(size_t) x * rgbBytes] = pixel->getRed();
             row[(size_t) x * rgbBytes + 1] = pixel->getGreen();
             row[(size_t) x * rgbBytes + 2] = pixel->getBlue();

@@ -9,6 +9,10 @@ class ProgressBar
 public:
     explicit ProgressBar (double audioSeconds);
     ~ProgressBar();
+    ProgressBar (const ProgressBar&) = delete;
+    ProgressBar& operator= (const ProgressBar&) = delete;
+    ProgressBar (ProgressBar&&) = delete;
+    ProgressBar& operator= (ProgressBar&&) = delete;
 
     void update (double fraction);
 

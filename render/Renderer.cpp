@@ -2,6 +2,7 @@
 
 #include "PluginHost.h"
 
+#include <array>
 #include <cmath>
 
 namespace plumora::render
@@ -148,9 +149,9 @@ bool LoadedModule::render (AudioSource& source, const RenderTarget& target, std:
         const auto keepLength = (int) (start + length - keepFrom);
         if (keepLength > 0)
         {
-            const float* kept[stereo] = { view.getReadPointer (0, (int) (keepFrom - start)),
-                                          view.getReadPointer (1, (int) (keepFrom - start)) };
-            if (! target.output (kept, keepLength, error))
+            const std::array<const float*, stereo> kept { view.getReadPointer (0, (int) (keepFrom - start)),
+                                                          view.getReadPointer (1, (int) (keepFrom - start)) };
+            if (! target.output (kept.data(), keepLength, error))
                 return false;
         }
         if (target.progress)

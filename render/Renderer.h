@@ -30,7 +30,12 @@ struct RenderSettings
 class AudioSource
 {
 public:
+    AudioSource() = default;
     virtual ~AudioSource() = default;
+    AudioSource (const AudioSource&) = delete;
+    AudioSource& operator= (const AudioSource&) = delete;
+    AudioSource (AudioSource&&) = delete;
+    AudioSource& operator= (AudioSource&&) = delete;
     virtual int numChannels() const = 0;   // one or two
     virtual int64_t numFrames() const = 0; // as announced before reading
     // Fills `frames` frames into `channels` (numChannels() of them); false, with the reason
@@ -55,6 +60,10 @@ public:
     // it. Needs the JUCE message manager on this thread.
     static std::unique_ptr<LoadedModule> load (const RenderSettings& settings, double sampleRate, std::string& error);
     ~LoadedModule();
+    LoadedModule (const LoadedModule&) = delete;
+    LoadedModule& operator= (const LoadedModule&) = delete;
+    LoadedModule (LoadedModule&&) = delete;
+    LoadedModule& operator= (LoadedModule&&) = delete;
 
     int latencySamples() const { return latency; }
     int tailSamples() const { return tail; }

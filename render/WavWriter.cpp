@@ -74,7 +74,7 @@ std::unique_ptr<WavStream> WavStream::open (TemporaryFile& file, double sampleRa
         return nullptr;
     }
     sf_command (stream->out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    stream->interleaved.resize ((size_t) (chunkFrames * stereo));
+    stream->interleaved.resize ((size_t) chunkFrames * stereo);
     return stream;
 }
 

@@ -21,6 +21,10 @@ public:
     static std::unique_ptr<WavStream> open (TemporaryFile& file, double sampleRate, bool floatSamples, int64_t expectedFrames,
                                             std::string& error);
     ~WavStream();
+    WavStream (const WavStream&) = delete;
+    WavStream& operator= (const WavStream&) = delete;
+    WavStream (WavStream&&) = delete;
+    WavStream& operator= (WavStream&&) = delete;
 
     bool write (const float* const* channels, int frames, std::string& error);
     bool finish (std::string& error); // writes what is buffered and the final header

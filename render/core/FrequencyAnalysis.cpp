@@ -286,9 +286,8 @@ double Spectrum::peakFrequency (double lowHz, double highHz) const
 }
 
 StreamingSpectrum::StreamingSpectrum (double sampleRateIn, int64_t totalSamples, int frameLengthIn, int channelsIn, int maxFramesIn)
-    : sampleRate (sampleRateIn), frameLength (frameLengthIn), channels (std::clamp (channelsIn, 1, 2)), plan ((size_t) frameLengthIn)
+    : sampleRate (sampleRateIn), frameLength (frameLengthIn), channels (std::clamp (channelsIn, 1, 2)), hop (frameLengthIn / 2), plan ((size_t) frameLengthIn)
 {
-    hop = frameLength / 2;
     available = totalSamples >= frameLength ? (totalSamples - frameLength) / hop + 1 : 1;
     frames = (int) std::min<int64_t> (available, maxFramesIn);
     window.resize ((size_t) frameLength);
@@ -312,7 +311,7 @@ void StreamingSpectrum::add (const float* const* input, int numSamples)
         Capture capture;
         capture.start = start;
         for (int ch = 0; ch < channels; ++ch)
-            capture.samples[ch].reserve ((size_t) frameLength);
+            capture.samples[(size_t) ch].reserve ((size_t) frameLength);
         inFlight.push_back (std::move (capture));
         ++nextFrame;
     }
@@ -322,7 +321,7 @@ void StreamingSpectrum::add (const float* const* input, int numSamples)
         const auto from = std::max (capture.start, position);
         const auto to = std::min (capture.start + frameLength, end);
         for (int ch = 0; ch < channels && from < to; ++ch)
-            capture.samples[ch].insert (capture.samples[ch].end(), input[ch] + (from - position), input[ch] + (to - position));
+            capture.samples[(size_t) ch].insert (capture.samples[(size_t) ch].end(), input[ch] + (from - position), input[ch] + (to - position));
     }
     position = end;
 
@@ -344,8 +343,8 @@ void StreamingSpectrum::finishFrame (Capture& capture)
     // second as the imaginary part, told apart again by the transform's symmetry.
     std::fill (data.begin(), data.end(), 0.0);
     for (int ch = 0; ch < channels; ++ch)
-        for (size_t i = 0; i < capture.samples[ch].size(); ++i)
-            data[2 * i + (size_t) ch] = capture.samples[ch][i] * window[i];
+        for (size_t i = 0; i < capture.samples[(size_t) ch].size(); ++i)
+            data[2 * i + (size_t) ch] = capture.samples[(size_t) ch][i] * window[i];
     plan.transform (data.data());
 
     const auto n = (size_t) frameLength;
@@ -372,7 +371,7 @@ std::vector<Spectrum> StreamingSpectrum::finish()
     for (auto& capture : inFlight)
     {
         for (int ch = 0; ch < channels; ++ch)
-            capture.samples[ch].resize ((size_t) frameLength, 0.0f);
+            capture.samples[(size_t) ch].resize ((size_t) frameLength, 0.0f);
         finishFrame (capture);
     }
     inFlight.clear();
@@ -381,7 +380,7 @@ std::vector<Spectrum> StreamingSpectrum::finish()
     for (int ch = 0; ch < channels; ++ch)
     {
         spectra[(size_t) ch].binHz = sampleRate / frameLength;
-        spectra[(size_t) ch].power = power[ch];
+        spectra[(size_t) ch].power = power[(size_t) ch];
     }
     return spectra;
 }

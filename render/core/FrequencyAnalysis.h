@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -68,7 +69,7 @@ private:
     struct Capture
     {
         int64_t start = 0;
-        std::vector<float> samples[2];
+        std::array<std::vector<float>, 2> samples;
     };
     void finishFrame (Capture& capture);
 
@@ -77,7 +78,8 @@ private:
     int64_t available = 0, position = 0, hop = 0;
     int nextFrame = 0;
     std::vector<Capture> inFlight;
-    std::vector<double> window, data, power[2];
+    std::vector<double> window, data;
+    std::array<std::vector<double>, 2> power;
     Fft plan;
 };
 } // namespace plumora::render

@@ -197,7 +197,7 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
 std::filesystem::path defaultOutputFor (const std::optional<std::filesystem::path>& input)
 {
     if (! input.has_value())
-        return std::filesystem::path (demoOutputName);
+        return { demoOutputName };
     return input->parent_path() / outputNameFor (*input);
 }
 
