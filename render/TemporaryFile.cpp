@@ -21,15 +21,15 @@ namespace
 // so the paths live in a fixed table of C strings.
 constexpr int maxPending = 4;
 constexpr size_t maxPathBytes = 4096;
-char pendingPaths[maxPending][maxPathBytes];
-volatile std::sig_atomic_t pendingInUse[maxPending];
+std::array<std::array<char, maxPathBytes>, maxPending> pendingPaths {};
+std::array<volatile std::sig_atomic_t, maxPending> pendingInUse {};
 constexpr std::array interruptions { SIGINT, SIGTERM, SIGHUP };
 
 extern "C" void removePendingAndStop (int signalNumber)
 {
     for (int i = 0; i < maxPending; ++i)
-        if (pendingInUse[i] != 0)
-            unlink (pendingPaths[i]);
+        if (pendingInUse[(size_t) i] != 0)
+            unlink (pendingPaths[(size_t) i].data());
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);
 }
@@ -56,10 +56,10 @@ int registerPending (const std::string& path)
         return -1;
     for (int i = 0; i < maxPending; ++i)
     {
-        if (pendingInUse[i] == 0)
+        if (pendingInUse[(size_t) i] == 0)
         {
-            std::memcpy (pendingPaths[i], path.c_str(), path.size() + 1);
-            pendingInUse[i] = 1;
+            std::memcpy (pendingPaths[(size_t) i].data(), path.c_str(), path.size() + 1);
+            pendingInUse[(size_t) i] = 1;
             return i;
         }
     }
@@ -69,7 +69,7 @@ int registerPending (const std::string& path)
 void unregisterPending (int slot)
 {
     if (slot >= 0)
-        pendingInUse[slot] = 0;
+        pendingInUse[(size_t) slot] = 0;
 }
 
 std::string describe (const std::filesystem::path& target, int code)
