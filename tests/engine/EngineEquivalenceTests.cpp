@@ -6,7 +6,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/PlumoraAudioProcessor.h"
 #include "support/ParameterValues.h"
-#include "engine/VectorMaths.h"
+#include "engine/VectorKernels.h"
 #include "reference/ReferenceEngine.h"
 
 #include <gtest/gtest.h>
@@ -36,24 +36,29 @@ constexpr std::size_t latencySamples = 1094; // detune centre delay 1088 + warmt
 constexpr float tolerance = 1.0e-6f;
 
 using plumora::vector::Unit;
-const auto allUnits = ::testing::Values (Unit::sse, Unit::avx2, Unit::avx512);
+// Every unit of every processor family: those this build or processor lacks are skipped.
+const auto allUnits = ::testing::Values (Unit::plain, Unit::sse, Unit::avx2, Unit::avx512, Unit::neon);
 
 std::string unitName (Unit u)
 {
     switch (u)
     {
+        case Unit::plain:
+            return "Plain";
         case Unit::sse:
             return "Sse";
         case Unit::avx2:
             return "Avx2";
         case Unit::avx512:
             return "Avx512";
+        case Unit::neon:
+            return "Neon";
     }
 
     return "Unknown";
 }
 
-// Runs a test with the vector kernels held to one unit, and puts the widest back after.
+// Runs a test with the kernels held to one unit, and puts the widest back after.
 template <typename Case>
 class OnEachUnit : public ::testing::TestWithParam<std::tuple<Unit, Case>>
 {
@@ -64,10 +69,10 @@ protected:
         plumora::vector::limitUnit (unit);
 
         if (plumora::vector::activeUnit() != unit)
-            GTEST_SKIP() << "this processor has no " << unitName (unit);
+            GTEST_SKIP() << "this build or processor has no " << unitName (unit);
     }
 
-    void TearDown() override { plumora::vector::limitUnit (Unit::avx512); }
+    void TearDown() override { plumora::vector::limitUnit (plumora::vector::widestUnit()); }
 
     const Case& testCase() const { return std::get<1> (this->GetParam()); }
 };

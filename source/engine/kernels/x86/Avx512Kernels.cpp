@@ -1,12 +1,14 @@
 // Built with AVX-512F enabled and without contraction of a * b + c, so that only SLEEF's
 // own code differs from the narrower paths. Nothing here may be inline code shared with
 // other translation units: the linker could pick this file's AVX-512 copy for all.
-#include "VectorMathsAvx512.h"
+#include "X86Kernels.h"
 
 #include <immintrin.h>
 #include <sleef.h>
 
-namespace plumora::vector::avx512
+namespace plumora::vector
+{
+namespace avx512
 {
 namespace
 {
@@ -88,6 +90,8 @@ __m512 readSixteen (const HistoryReads& where, __m512i newestSlots, __m512 delay
 }
 } // namespace
 
+namespace
+{
 void readHistory (const HistoryReads& where, const float* delays, float* out, std::size_t numReads) noexcept
 {
     const auto laneOffsets = _mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -160,4 +164,19 @@ void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noe
     const auto exponents = _mm512_set1_ps (exponent);
     map (bases, numValues, [exponents] (__m512 b) { return Sleef_powf16_u10 (b, exponents); });
 }
-} // namespace plumora::vector::avx512
+} // namespace
+} // namespace avx512
+
+const kernels::Table kernels::avx512Table {
+    &avx512::tanhInPlace,
+    &avx512::saturateInPlace,
+    &avx512::cosInPlace,
+    &avx512::tanInPlace,
+    &avx512::powInPlace,
+    &avx512::powOfBasesInPlace,
+    &avx512::readHistory,
+    &sse::sweepTaps,
+    &sse::mixTaps,
+    &sse::shapeToneStereo,
+};
+} // namespace plumora::vector

@@ -1,12 +1,14 @@
 // Built with AVX2 and FMA enabled and without contraction of a * b + c, so that only
 // SLEEF's own code differs from the SSE path. Nothing here may be inline code shared
 // with other translation units: the linker could pick this file's AVX2 copy for all.
-#include "VectorMathsAvx2.h"
+#include "X86Kernels.h"
 
 #include <immintrin.h>
 #include <sleef.h>
 
-namespace plumora::vector::avx2
+namespace plumora::vector
+{
+namespace avx2
 {
 namespace
 {
@@ -69,6 +71,8 @@ __m256 readEight (const HistoryReads& where, __m256i newestSlots, __m256 delays)
 }
 } // namespace
 
+namespace
+{
 void readHistory (const HistoryReads& where, const float* delays, float* out, std::size_t numReads) noexcept
 {
     const auto laneOffsets = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
@@ -137,4 +141,19 @@ void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noe
     const auto exponents = _mm256_set1_ps (exponent);
     mapAvx (bases, numValues, [exponents] (__m256 b) { return Sleef_powf8_u10 (b, exponents); });
 }
-} // namespace plumora::vector::avx2
+} // namespace
+} // namespace avx2
+
+const kernels::Table kernels::avx2Table {
+    &avx2::tanhInPlace,
+    &avx2::saturateInPlace,
+    &avx2::cosInPlace,
+    &avx2::tanInPlace,
+    &avx2::powInPlace,
+    &avx2::powOfBasesInPlace,
+    &avx2::readHistory,
+    &sse::sweepTaps,
+    &sse::mixTaps,
+    &sse::shapeToneStereo,
+};
+} // namespace plumora::vector

@@ -1,0 +1,177 @@
+#include "DetuneVoices.h"
+
+#include "VectorKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using History = std::array<float, DetuneVoices::historyLength>;
+
+float readDelayedAt (const History& h, std::uint64_t newestSlot, float delaySamples) noexcept
+{
+    const auto d = std::clamp (delaySamples, DetuneVoices::minReadDelay, DetuneVoices::maxReadDelay);
+    auto pos = static_cast<float> (newestSlot) - d;
+
+    while (pos < 0.0f)
+        pos += DetuneVoices::historyLengthFloat;
+    while (pos >= DetuneVoices::historyLengthFloat)
+        pos -= DetuneVoices::historyLengthFloat;
+
+    const auto whole = std::floor (pos);
+    const auto i = static_cast<std::uint64_t> (whole);
+    const auto f = pos - whole;
+
+    const auto yPrev = h[(i + DetuneVoices::historyLength - 1) & DetuneVoices::historyMask];
+    const auto y0 = h[i & DetuneVoices::historyMask];
+    const auto yNext = h[(i + 1) & DetuneVoices::historyMask];
+
+    const auto halfF = 0.5f * f;
+    return (1.0f - f * f) * y0 + (f - 1.0f) * halfF * yPrev + (f + 1.0f) * halfF * yNext;
+}
+
+constexpr plumora::vector::TapSweep tapSweep { DetuneVoices::unityTolerance,
+                                               DetuneVoices::twoPi,
+                                               DetuneVoices::sweepSpan,
+                                               DetuneVoices::minTapDelay,
+                                               DetuneVoices::centreDelay,
+                                               DetuneVoices::minWeightSum };
+} // namespace
+
+void DetuneVoices::reset() noexcept
+{
+    writeIndex = 0;
+    phase = {};
+    for (auto& h : history)
+        h.fill (0.0f);
+}
+
+float DetuneVoices::readDelayed (int voiceIndex, float delaySamples) const noexcept
+{
+    return readDelayedAt (history[static_cast<std::size_t> (voiceIndex)], writeIndex, delaySamples);
+}
+
+float DetuneVoices::processVoice (int voiceIndex, float ratio) noexcept
+{
+    const auto deviation = 1.0f - ratio;
+    const auto amount = std::abs (deviation);
+
+    if (amount < unityTolerance)
+        return readDelayed (voiceIndex, centreDelay);
+
+    auto& voicePhase = phase[static_cast<std::size_t> (voiceIndex)];
+    auto p = voicePhase + amount * phasePerDeviation;
+    p = p - std::floor (p);
+    voicePhase = p;
+
+    const auto q = (p + 0.5f) - std::floor (p + 0.5f);
+
+    const auto weightP = 0.5f - 0.5f * std::cos (twoPi * p);
+    const auto weightQ = 0.5f - 0.5f * std::cos (twoPi * q);
+    const auto weightSum = std::max (weightQ + weightP, minWeightSum);
+
+    // Pitch down lets the delays grow, pitch up lets them shrink.
+    const auto pitchDown = deviation > 0.0f;
+    const auto tapP = pitchDown ? p : 1.0f - p;
+    const auto tapQ = pitchDown ? q : 1.0f - q;
+
+    const auto sampleQ = readDelayed (voiceIndex, tapQ * sweepSpan + minTapDelay);
+    const auto sampleP = readDelayed (voiceIndex, tapP * sweepSpan + minTapDelay);
+
+    return (sampleQ * weightQ + sampleP * weightP) / weightSum;
+}
+
+void DetuneVoices::processBlock (const float* left, const float* right,
+                                 const float* ratiosDown, const float* ratiosUp,
+                                 float* outLeft, float* outRight, std::size_t numSamples) noexcept
+{
+    for (std::size_t done = 0; done < numSamples; done += chunkLength)
+    {
+        const auto length = std::min (chunkLength, numSamples - done);
+
+        // A tap never reads fewer than 63 samples back, so the whole run's inputs can
+        // be stored first; the run is far too short to overwrite anything still read.
+        const auto first = std::min (length, static_cast<std::size_t> (historyLength - writeIndex));
+        const auto store = [this, first, length] (std::size_t voice, const float* in) {
+            auto& h = history[voice];
+            std::copy_n (in, first, h.begin() + static_cast<std::ptrdiff_t> (writeIndex));
+            std::copy_n (in + first, length - first, h.begin());
+        };
+
+        store (0, left + done);
+        store (1, right + done);
+
+        advancePhases (ratiosDown + done, ratiosUp + done, length);
+        processRun (0, outLeft + done, length);
+        processRun (1, outRight + done, length);
+        writeIndex = (writeIndex + length) & historyMask;
+    }
+}
+
+// The phases of both voices over a run, in order: each depends on the one before, so
+// the two voices' chains run side by side. A phase stays below 2, so p - floor (p)
+// only differs from p once it reaches 1; testing for that keeps the floor off the
+// chain from one sample to the next.
+void DetuneVoices::advancePhases (const float* ratiosDown, const float* ratiosUp, std::size_t length) noexcept
+{
+    auto p0 = phase[0];
+    auto p1 = phase[1];
+
+    const auto step = [] (float ratio, float& deviationOut, float& p) {
+        const auto deviation = 1.0f - ratio;
+        deviationOut = deviation;
+
+        if (! (std::abs (deviation) < unityTolerance))
+        {
+            p = p + std::abs (deviation) * phasePerDeviation;
+
+            if (p >= 1.0f)
+                p = p - std::floor (p);
+        }
+    };
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        step (ratiosDown[i], runDeviation[0][i], p0);
+        step (ratiosUp[i], runDeviation[1][i], p1);
+        runPhaseP[0][i] = p0;
+        runPhaseP[1][i] = p1;
+    }
+
+    phase[0] = p0;
+    phase[1] = p1;
+}
+
+// One voice over a run whose inputs are stored and whose phases are worked out; the
+// slot of sample i is writeIndex + i. The shifted mix is worked out for unity samples
+// too, and then not used.
+void DetuneVoices::processRun (int voiceIndex, float* out, std::size_t length) noexcept
+{
+    const auto v = static_cast<std::size_t> (voiceIndex);
+    const auto* deviations = runDeviation[v].data();
+    auto* cosinesP = cosines.data();
+    auto* cosinesQ = cosines.data() + chunkLength;
+
+    plumora::vector::sweepTaps (tapSweep, deviations, runPhaseP[v].data(), cosinesP, cosinesQ,
+                                tapDelays.data(), tapDelays.data() + chunkLength, length);
+    plumora::vector::cosInPlace (cosinesP, length);
+    plumora::vector::cosInPlace (cosinesQ, length);
+    readTaps (v, length);
+    plumora::vector::mixTaps (tapSweep, deviations, cosinesP, cosinesQ,
+                              tapSamples.data(), tapSamples.data() + chunkLength, out, length);
+}
+
+// Reads both taps of every sample of the run: the q taps into the first half of
+// tapSamples, the p taps into the second (from chunkLength on).
+void DetuneVoices::readTaps (std::size_t voice, std::size_t length) noexcept
+{
+    const plumora::vector::HistoryReads where { history[voice].data(),
+                                                static_cast<std::uint32_t> (historyMask),
+                                                static_cast<std::uint32_t> (writeIndex),
+                                                minReadDelay,
+                                                maxReadDelay };
+
+    for (std::size_t half = 0; half < 2; ++half)
+        plumora::vector::readHistory (where, tapDelays.data() + half * chunkLength, tapSamples.data() + half * chunkLength, length);
+}

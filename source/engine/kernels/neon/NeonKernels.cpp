@@ -1,0 +1,342 @@
+// The four-lane kernels of aarch64: NEON (AdvSIMD), with SLEEF's AdvSIMD functions for
+// the maths, which Debian's arm64 SLEEF declares under the 4-lane names.
+#include "NeonKernels.h"
+
+#include <arm_neon.h>
+#include <sleef.h>
+
+#include <algorithm>
+#include <array>
+
+namespace plumora::vector
+{
+namespace neon
+{
+namespace
+{
+constexpr std::size_t lanes = 4;
+
+// The tail shorter than a vector goes through the same vector function, so every
+// element gets the same rounding wherever it sits in the array.
+template <typename Function>
+void map (float* values, std::size_t numValues, Function&& function) noexcept
+{
+    std::size_t i = 0;
+
+    for (; i + lanes <= numValues; i += lanes)
+        vst1q_f32 (values + i, function (vld1q_f32 (values + i)));
+
+    if (i < numValues)
+    {
+        float tail[lanes] {};
+
+        for (std::size_t j = i; j < numValues; ++j)
+            tail[j - i] = values[j];
+
+        vst1q_f32 (tail, function (vld1q_f32 (tail)));
+
+        for (std::size_t j = i; j < numValues; ++j)
+            values[j] = tail[j - i];
+    }
+}
+
+// Runs `body (from, to)` over whole vectors of `numSamples` samples, where from[k]
+// are the input arrays at the vector's first sample and to[k] the outputs; a tail
+// shorter than a vector goes through zero-padded copies, so it sees the same operations.
+template <std::size_t numIn, std::size_t numOut, typename Body>
+void forEachVector (std::size_t numSamples, const std::array<const float*, numIn>& in,
+                    const std::array<float*, numOut>& out, Body&& body) noexcept
+{
+    std::size_t i = 0;
+
+    for (; i + lanes <= numSamples; i += lanes)
+    {
+        std::array<const float*, numIn> from {};
+        std::array<float*, numOut> to {};
+
+        for (std::size_t k = 0; k < numIn; ++k)
+            from[k] = in[k] + i;
+        for (std::size_t k = 0; k < numOut; ++k)
+            to[k] = out[k] + i;
+
+        body (from, to);
+    }
+
+    if (i < numSamples)
+    {
+        float inTail[numIn][lanes] {};
+        float outTail[numOut][lanes] {};
+        std::array<const float*, numIn> from {};
+        std::array<float*, numOut> to {};
+
+        for (std::size_t k = 0; k < numIn; ++k)
+        {
+            std::copy (in[k] + i, in[k] + numSamples, inTail[k]);
+            from[k] = inTail[k];
+        }
+
+        for (std::size_t k = 0; k < numOut; ++k)
+            to[k] = outTail[k];
+
+        body (from, to);
+
+        for (std::size_t k = 0; k < numOut; ++k)
+            std::copy (outTail[k], outTail[k] + (numSamples - i), out[k] + i);
+    }
+}
+
+uint32x4_t isUnity (float32x4_t deviation, float32x4_t tolerance) noexcept
+{
+    return vcltq_f32 (vabsq_f32 (deviation), tolerance);
+}
+
+// Four reads: the lane-wise twin of the plain read, operation for operation. NEON has
+// no gather, so the three neighbours of each lane are loaded lane by lane.
+float32x4_t readFour (const HistoryReads& where, uint32x4_t newestSlots, float32x4_t delays) noexcept
+{
+    const auto length = vdupq_n_f32 (static_cast<float> (where.mask) + 1.0f);
+    const auto one = vdupq_n_f32 (1.0f);
+    const auto half = vdupq_n_f32 (0.5f);
+
+    // std::clamp (d, min, max): (max < d ? max : d), then (that < min ? min : that).
+    auto d = vbslq_f32 (vcltq_f32 (vdupq_n_f32 (where.maxDelay), delays), vdupq_n_f32 (where.maxDelay), delays);
+    d = vbslq_f32 (vcltq_f32 (d, vdupq_n_f32 (where.minDelay)), vdupq_n_f32 (where.minDelay), d);
+
+    auto pos = vsubq_f32 (vcvtq_f32_u32 (newestSlots), d);
+    pos = vbslq_f32 (vcltq_f32 (pos, vdupq_n_f32 (0.0f)), vaddq_f32 (pos, length), pos);
+    pos = vbslq_f32 (vcgeq_f32 (pos, length), vsubq_f32 (pos, length), pos);
+
+    const auto whole = vrndmq_f32 (pos);
+    const auto i = vcvtq_u32_f32 (whole);
+    const auto f = vsubq_f32 (pos, whole);
+
+    std::array<std::uint32_t, lanes> slots {};
+    vst1q_u32 (slots.data(), i);
+    float32x4_t yPrev = vdupq_n_f32 (0.0f), y0 = yPrev, yNext = yPrev;
+    const auto m = where.mask;
+    const auto* h = where.history;
+
+    yPrev = vld1q_lane_f32 (h + ((slots[0] + m) & m), yPrev, 0);
+    yPrev = vld1q_lane_f32 (h + ((slots[1] + m) & m), yPrev, 1);
+    yPrev = vld1q_lane_f32 (h + ((slots[2] + m) & m), yPrev, 2);
+    yPrev = vld1q_lane_f32 (h + ((slots[3] + m) & m), yPrev, 3);
+    y0 = vld1q_lane_f32 (h + (slots[0] & m), y0, 0);
+    y0 = vld1q_lane_f32 (h + (slots[1] & m), y0, 1);
+    y0 = vld1q_lane_f32 (h + (slots[2] & m), y0, 2);
+    y0 = vld1q_lane_f32 (h + (slots[3] & m), y0, 3);
+    yNext = vld1q_lane_f32 (h + ((slots[0] + 1) & m), yNext, 0);
+    yNext = vld1q_lane_f32 (h + ((slots[1] + 1) & m), yNext, 1);
+    yNext = vld1q_lane_f32 (h + ((slots[2] + 1) & m), yNext, 2);
+    yNext = vld1q_lane_f32 (h + ((slots[3] + 1) & m), yNext, 3);
+
+    const auto halfF = vmulq_f32 (half, f);
+    const auto centre = vmulq_f32 (vsubq_f32 (one, vmulq_f32 (f, f)), y0);
+    const auto before = vmulq_f32 (vmulq_f32 (vsubq_f32 (f, one), halfF), yPrev);
+    const auto after = vmulq_f32 (vmulq_f32 (vaddq_f32 (f, one), halfF), yNext);
+    return vaddq_f32 (vaddq_f32 (centre, before), after);
+}
+
+template <bool perSample>
+void shapeTone (float* left, float* right, const float* alignedLeft, const float* alignedRight,
+                std::size_t numSamples, const ToneGains& gains, const ToneControls& controls,
+                ToneStates& states) noexcept
+{
+    // One channel in each lane.
+    const auto pair = [] (float a, float b) {
+        const float both[2] { a, b };
+        return vld1_f32 (both);
+    };
+    const auto onePole = [] (float32x2_t x, float32x2_t gain, float32x2_t& state) {
+        const auto d = vmul_f32 (gain, vsub_f32 (x, state));
+        const auto y = vadd_f32 (d, state);
+        state = vadd_f32 (y, d);
+        return y;
+    };
+
+    auto hp = vld1_f32 (states.highPass.data());
+    auto ls = vld1_f32 (states.lowShelf.data());
+    auto hs = vld1_f32 (states.highShelf.data());
+    auto lp = vld1_f32 (states.lowPass.data());
+    const auto hpGain = vdup_n_f32 (gains.highPass);
+    const auto lsGain = vdup_n_f32 (gains.lowShelf);
+    const auto hsGain = vdup_n_f32 (gains.highShelf);
+
+    auto lowShelf = vdup_n_f32 (controls.lowShelf[0]);
+    auto highShelf = vdup_n_f32 (controls.highShelf[0]);
+    auto lowPassGain = vdup_n_f32 (controls.lowPassGain[0]);
+    auto trim = vdup_n_f32 (controls.trim[0]);
+    auto blend = vdup_n_f32 (controls.blend[0]);
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        if constexpr (perSample)
+        {
+            lowShelf = vdup_n_f32 (controls.lowShelf[i]);
+            highShelf = vdup_n_f32 (controls.highShelf[i]);
+            lowPassGain = vdup_n_f32 (controls.lowPassGain[i]);
+            trim = vdup_n_f32 (controls.trim[i]);
+            blend = vdup_n_f32 (controls.blend[i]);
+        }
+
+        const auto x = pair (left[i], right[i]);
+        const auto h = vsub_f32 (x, onePole (x, hpGain, hp));
+        const auto lowP = onePole (h, lsGain, ls);
+        const auto p = vadd_f32 (vmul_f32 (lowShelf, lowP), vsub_f32 (h, lowP));
+        const auto lowU = onePole (p, hsGain, hs);
+        const auto u = vadd_f32 (lowU, vmul_f32 (highShelf, vsub_f32 (p, lowU)));
+        const auto v = onePole (u, lowPassGain, lp);
+
+        const auto a = pair (alignedLeft[i], alignedRight[i]);
+        const auto out = vadd_f32 (vmul_f32 (vsub_f32 (vmul_f32 (v, trim), a), blend), a);
+        left[i] = vget_lane_f32 (out, 0);
+        right[i] = vget_lane_f32 (out, 1);
+    }
+
+    vst1_f32 (states.highPass.data(), hp);
+    vst1_f32 (states.lowShelf.data(), ls);
+    vst1_f32 (states.highShelf.data(), hs);
+    vst1_f32 (states.lowPass.data(), lp);
+}
+
+void tanhInPlace (float* samples, std::size_t numSamples) noexcept
+{
+    map (samples, numSamples, [] (float32x4_t x) { return Sleef_tanhf4_u10 (x); });
+}
+
+void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorShape& shape) noexcept
+{
+    const auto drive = vdupq_n_f32 (shape.drive);
+    const auto bias = vdupq_n_f32 (shape.bias);
+    const auto tanhBias = vdupq_n_f32 (shape.tanhBias);
+    const auto slope = vdupq_n_f32 (shape.slope);
+    map (samples, numSamples, [=] (float32x4_t x) {
+        const auto t = Sleef_tanhf4_u10 (vaddq_f32 (vmulq_f32 (drive, x), bias));
+        return vdivq_f32 (vsubq_f32 (t, tanhBias), slope);
+    });
+}
+
+void cosInPlace (float* values, std::size_t numValues) noexcept
+{
+    map (values, numValues, [] (float32x4_t x) { return Sleef_cosf4_u10 (x); });
+}
+
+void tanInPlace (float* values, std::size_t numValues) noexcept
+{
+    map (values, numValues, [] (float32x4_t x) { return Sleef_tanf4_u10 (x); });
+}
+
+void powInPlace (float base, float* exponents, std::size_t numValues) noexcept
+{
+    const auto bases = vdupq_n_f32 (base);
+    map (exponents, numValues, [bases] (float32x4_t e) { return Sleef_powf4_u10 (bases, e); });
+}
+
+void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noexcept
+{
+    const auto exponents = vdupq_n_f32 (exponent);
+    map (bases, numValues, [exponents] (float32x4_t b) { return Sleef_powf4_u10 (b, exponents); });
+}
+
+void readHistory (const HistoryReads& where, const float* delays, float* out, std::size_t numReads) noexcept
+{
+    const std::uint32_t offsets[lanes] { 0, 1, 2, 3 };
+    const auto laneOffsets = vld1q_u32 (offsets);
+    const auto mask = vdupq_n_u32 (where.mask);
+    std::size_t j = 0;
+
+    for (; j + lanes <= numReads; j += lanes)
+    {
+        const auto slots = vandq_u32 (vaddq_u32 (vdupq_n_u32 (where.firstNewestSlot + static_cast<std::uint32_t> (j)), laneOffsets), mask);
+        vst1q_f32 (out + j, readFour (where, slots, vld1q_f32 (delays + j)));
+    }
+
+    if (j < numReads)
+    {
+        float tailDelays[lanes] {};
+        float tailOut[lanes] {};
+
+        for (std::size_t k = 0; k < lanes; ++k)
+            tailDelays[k] = j + k < numReads ? delays[j + k] : where.minDelay;
+
+        const auto slots = vandq_u32 (vaddq_u32 (vdupq_n_u32 (where.firstNewestSlot + static_cast<std::uint32_t> (j)), laneOffsets), mask);
+        vst1q_f32 (tailOut, readFour (where, slots, vld1q_f32 (tailDelays)));
+
+        for (std::size_t k = j; k < numReads; ++k)
+            out[k] = tailOut[k - j];
+    }
+}
+
+void sweepTaps (const TapSweep& sweep, const float* deviations, const float* phases,
+                float* argumentsP, float* argumentsQ, float* delaysQ, float* delaysP,
+                std::size_t numSamples) noexcept
+{
+    const auto ones = vdupq_n_f32 (1.0f);
+    const auto halves = vdupq_n_f32 (0.5f);
+    const auto tolerance = vdupq_n_f32 (sweep.unityTolerance);
+    const auto turn = vdupq_n_f32 (sweep.twoPi);
+    const auto span = vdupq_n_f32 (sweep.sweepSpan);
+    const auto shortest = vdupq_n_f32 (sweep.minTapDelay);
+    const auto centre = vdupq_n_f32 (sweep.centreDelay);
+
+    forEachVector<2, 4> (numSamples, { deviations, phases }, { argumentsP, argumentsQ, delaysQ, delaysP }, [&] (const auto& from, const auto& to) {
+        const auto deviation = vld1q_f32 (from[0]);
+        const auto phaseP = vld1q_f32 (from[1]);
+        // A phase stays below 2, so (p + 0.5) - floor (p + 0.5) is a conditional - 1.
+        const auto shifted = vaddq_f32 (phaseP, halves);
+        const auto phaseQ = vbslq_f32 (vcgeq_f32 (shifted, ones), vsubq_f32 (shifted, ones), shifted);
+        const auto pitchDown = vcgtq_f32 (deviation, vdupq_n_f32 (0.0f));
+        const auto tapP = vbslq_f32 (pitchDown, phaseP, vsubq_f32 (ones, phaseP));
+        const auto tapQ = vbslq_f32 (pitchDown, phaseQ, vsubq_f32 (ones, phaseQ));
+
+        vst1q_f32 (to[0], vmulq_f32 (turn, phaseP));
+        vst1q_f32 (to[1], vmulq_f32 (turn, phaseQ));
+        vst1q_f32 (to[2], vbslq_f32 (isUnity (deviation, tolerance), centre, vaddq_f32 (vmulq_f32 (tapQ, span), shortest)));
+        vst1q_f32 (to[3], vaddq_f32 (vmulq_f32 (tapP, span), shortest));
+    });
+}
+
+void mixTaps (const TapSweep& sweep, const float* deviations, const float* cosinesP, const float* cosinesQ,
+              const float* samplesQ, const float* samplesP, float* out, std::size_t numSamples) noexcept
+{
+    const auto halves = vdupq_n_f32 (0.5f);
+    const auto tolerance = vdupq_n_f32 (sweep.unityTolerance);
+    const auto minSum = vdupq_n_f32 (sweep.minWeightSum);
+
+    forEachVector<5, 1> (numSamples, { deviations, cosinesP, cosinesQ, samplesQ, samplesP }, { out }, [&] (const auto& from, const auto& to) {
+        const auto sampleQ = vld1q_f32 (from[3]);
+        const auto sampleP = vld1q_f32 (from[4]);
+        const auto weightP = vsubq_f32 (halves, vmulq_f32 (halves, vld1q_f32 (from[1])));
+        const auto weightQ = vsubq_f32 (halves, vmulq_f32 (halves, vld1q_f32 (from[2])));
+        // std::max (sum, floor) is (sum < floor ? floor : sum).
+        const auto sum = vaddq_f32 (weightQ, weightP);
+        const auto weightSum = vbslq_f32 (vcltq_f32 (sum, minSum), minSum, sum);
+        const auto shifted = vdivq_f32 (vaddq_f32 (vmulq_f32 (sampleQ, weightQ), vmulq_f32 (sampleP, weightP)), weightSum);
+        vst1q_f32 (to[0], vbslq_f32 (isUnity (vld1q_f32 (from[0]), tolerance), sampleQ, shifted));
+    });
+}
+
+void shapeToneStereo (float* left, float* right, const float* alignedLeft, const float* alignedRight,
+                      std::size_t numSamples, const ToneGains& gains, const ToneControls& controls,
+                      ToneStates& states) noexcept
+{
+    if (controls.perSample)
+        shapeTone<true> (left, right, alignedLeft, alignedRight, numSamples, gains, controls, states);
+    else
+        shapeTone<false> (left, right, alignedLeft, alignedRight, numSamples, gains, controls, states);
+}
+} // namespace
+} // namespace neon
+
+const kernels::Table kernels::neonTable {
+    &neon::tanhInPlace,
+    &neon::saturateInPlace,
+    &neon::cosInPlace,
+    &neon::tanInPlace,
+    &neon::powInPlace,
+    &neon::powOfBasesInPlace,
+    &neon::readHistory,
+    &neon::sweepTaps,
+    &neon::mixTaps,
+    &neon::shapeToneStereo,
+};
+} // namespace plumora::vector

@@ -1,0 +1,280 @@
+// The four-lane kernels of every x86-64 processor: SSE and SSE2, with SLEEF's 4-lane
+// functions for the maths.
+#include "X86Kernels.h"
+
+#include <algorithm>
+#include <array>
+
+#include "../plain/PlainKernels.h"
+
+#include <immintrin.h>
+#include <sleef.h>
+
+namespace plumora::vector
+{
+namespace
+{
+constexpr std::size_t lanes = 4;
+
+// The tail shorter than a vector goes through the same vector function, so every
+// element gets the same rounding wherever it sits in the array.
+template <typename Function>
+void map (float* values, std::size_t numValues, Function&& function) noexcept
+{
+    std::size_t i = 0;
+
+    for (; i + lanes <= numValues; i += lanes)
+        _mm_storeu_ps (values + i, function (_mm_loadu_ps (values + i)));
+
+    if (i < numValues)
+    {
+        alignas (16) float tail[lanes] {};
+
+        for (std::size_t j = i; j < numValues; ++j)
+            tail[j - i] = values[j];
+
+        _mm_store_ps (tail, function (_mm_load_ps (tail)));
+
+        for (std::size_t j = i; j < numValues; ++j)
+            values[j] = tail[j - i];
+    }
+}
+
+// Runs `body (i, from, to)` over whole vectors of `numSamples` samples, where from[k]
+// are the input arrays at sample i and to[k] the outputs; a tail shorter than a vector
+// goes through zero-padded copies, so it sees the same operations.
+template <std::size_t numIn, std::size_t numOut, typename Body>
+void forEachVector (std::size_t numSamples, const std::array<const float*, numIn>& in,
+                    const std::array<float*, numOut>& out, Body&& body) noexcept
+{
+    std::size_t i = 0;
+
+    for (; i + lanes <= numSamples; i += lanes)
+    {
+        std::array<const float*, numIn> from {};
+        std::array<float*, numOut> to {};
+
+        for (std::size_t k = 0; k < numIn; ++k)
+            from[k] = in[k] + i;
+        for (std::size_t k = 0; k < numOut; ++k)
+            to[k] = out[k] + i;
+
+        body (from, to);
+    }
+
+    if (i < numSamples)
+    {
+        alignas (16) float inTail[numIn][lanes] {};
+        alignas (16) float outTail[numOut][lanes] {};
+        std::array<const float*, numIn> from {};
+        std::array<float*, numOut> to {};
+
+        for (std::size_t k = 0; k < numIn; ++k)
+        {
+            std::copy (in[k] + i, in[k] + numSamples, inTail[k]);
+            from[k] = inTail[k];
+        }
+
+        for (std::size_t k = 0; k < numOut; ++k)
+            to[k] = outTail[k];
+
+        body (from, to);
+
+        for (std::size_t k = 0; k < numOut; ++k)
+            std::copy (outTail[k], outTail[k] + (numSamples - i), out[k] + i);
+    }
+}
+
+__m128 select (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
+}
+
+__m128 isUnity (__m128 deviation, __m128 tolerance) noexcept
+{
+    return _mm_cmplt_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), deviation), tolerance);
+}
+
+template <bool perSample>
+void shapeTone (float* left, float* right, const float* alignedLeft, const float* alignedRight,
+                std::size_t numSamples, const ToneGains& gains, const ToneControls& controls,
+                ToneStates& states) noexcept
+{
+    // One channel in each of the two lower lanes.
+    const auto pair = [] (float a, float b) { return _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b)); };
+    const auto onePole = [] (__m128 x, __m128 gain, __m128& state) {
+        const auto d = _mm_mul_ps (gain, _mm_sub_ps (x, state));
+        const auto y = _mm_add_ps (d, state);
+        state = _mm_add_ps (y, d);
+        return y;
+    };
+
+    auto hp = pair (states.highPass[0], states.highPass[1]);
+    auto ls = pair (states.lowShelf[0], states.lowShelf[1]);
+    auto hs = pair (states.highShelf[0], states.highShelf[1]);
+    auto lp = pair (states.lowPass[0], states.lowPass[1]);
+    const auto hpGain = _mm_set1_ps (gains.highPass);
+    const auto lsGain = _mm_set1_ps (gains.lowShelf);
+    const auto hsGain = _mm_set1_ps (gains.highShelf);
+
+    auto lowShelf = _mm_set1_ps (controls.lowShelf[0]);
+    auto highShelf = _mm_set1_ps (controls.highShelf[0]);
+    auto lowPassGain = _mm_set1_ps (controls.lowPassGain[0]);
+    auto trim = _mm_set1_ps (controls.trim[0]);
+    auto blend = _mm_set1_ps (controls.blend[0]);
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        if constexpr (perSample)
+        {
+            lowShelf = _mm_set1_ps (controls.lowShelf[i]);
+            highShelf = _mm_set1_ps (controls.highShelf[i]);
+            lowPassGain = _mm_set1_ps (controls.lowPassGain[i]);
+            trim = _mm_set1_ps (controls.trim[i]);
+            blend = _mm_set1_ps (controls.blend[i]);
+        }
+
+        const auto x = pair (left[i], right[i]);
+        const auto h = _mm_sub_ps (x, onePole (x, hpGain, hp));
+        const auto lowP = onePole (h, lsGain, ls);
+        const auto p = _mm_add_ps (_mm_mul_ps (lowShelf, lowP), _mm_sub_ps (h, lowP));
+        const auto lowU = onePole (p, hsGain, hs);
+        const auto u = _mm_add_ps (lowU, _mm_mul_ps (highShelf, _mm_sub_ps (p, lowU)));
+        const auto v = onePole (u, lowPassGain, lp);
+
+        const auto a = pair (alignedLeft[i], alignedRight[i]);
+        const auto out = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (v, trim), a), blend), a);
+        left[i] = _mm_cvtss_f32 (out);
+        right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    const auto store = [] (__m128 both, std::array<float, 2>& state) {
+        state[0] = _mm_cvtss_f32 (both);
+        state[1] = _mm_cvtss_f32 (_mm_shuffle_ps (both, both, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+
+    store (hp, states.highPass);
+    store (ls, states.lowShelf);
+    store (hs, states.highShelf);
+    store (lp, states.lowPass);
+}
+} // namespace
+
+namespace sse
+{
+namespace
+{
+void tanhInPlace (float* samples, std::size_t numSamples) noexcept
+{
+    map (samples, numSamples, [] (__m128 x) { return Sleef_tanhf4_u10 (x); });
+}
+
+void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorShape& shape) noexcept
+{
+    const auto drive = _mm_set1_ps (shape.drive);
+    const auto bias = _mm_set1_ps (shape.bias);
+    const auto tanhBias = _mm_set1_ps (shape.tanhBias);
+    const auto slope = _mm_set1_ps (shape.slope);
+    map (samples, numSamples, [=] (__m128 x) {
+        const auto t = Sleef_tanhf4_u10 (_mm_add_ps (_mm_mul_ps (drive, x), bias));
+        return _mm_div_ps (_mm_sub_ps (t, tanhBias), slope);
+    });
+}
+
+void cosInPlace (float* values, std::size_t numValues) noexcept
+{
+    map (values, numValues, [] (__m128 x) { return Sleef_cosf4_u10 (x); });
+}
+
+void tanInPlace (float* values, std::size_t numValues) noexcept
+{
+    map (values, numValues, [] (__m128 x) { return Sleef_tanf4_u10 (x); });
+}
+
+void powInPlace (float base, float* exponents, std::size_t numValues) noexcept
+{
+    const auto bases = _mm_set1_ps (base);
+    map (exponents, numValues, [bases] (__m128 e) { return Sleef_powf4_u10 (bases, e); });
+}
+
+void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noexcept
+{
+    const auto exponents = _mm_set1_ps (exponent);
+    map (bases, numValues, [exponents] (__m128 b) { return Sleef_powf4_u10 (b, exponents); });
+}
+} // namespace
+
+void sweepTaps (const TapSweep& sweep, const float* deviations, const float* phases,
+                float* argumentsP, float* argumentsQ, float* delaysQ, float* delaysP,
+                std::size_t numSamples) noexcept
+{
+    const auto ones = _mm_set1_ps (1.0f);
+    const auto halves = _mm_set1_ps (0.5f);
+    const auto tolerance = _mm_set1_ps (sweep.unityTolerance);
+    const auto turn = _mm_set1_ps (sweep.twoPi);
+    const auto span = _mm_set1_ps (sweep.sweepSpan);
+    const auto shortest = _mm_set1_ps (sweep.minTapDelay);
+    const auto centre = _mm_set1_ps (sweep.centreDelay);
+
+    forEachVector<2, 4> (numSamples, { deviations, phases }, { argumentsP, argumentsQ, delaysQ, delaysP }, [&] (const auto& from, const auto& to) {
+        const auto deviation = _mm_loadu_ps (from[0]);
+        const auto phaseP = _mm_loadu_ps (from[1]);
+        // A phase stays below 2, so (p + 0.5) - floor (p + 0.5) is a conditional - 1.
+        const auto shifted = _mm_add_ps (phaseP, halves);
+        const auto phaseQ = select (_mm_cmpge_ps (shifted, ones), _mm_sub_ps (shifted, ones), shifted);
+        const auto pitchDown = _mm_cmpgt_ps (deviation, _mm_setzero_ps());
+        const auto tapP = select (pitchDown, phaseP, _mm_sub_ps (ones, phaseP));
+        const auto tapQ = select (pitchDown, phaseQ, _mm_sub_ps (ones, phaseQ));
+
+        _mm_storeu_ps (to[0], _mm_mul_ps (turn, phaseP));
+        _mm_storeu_ps (to[1], _mm_mul_ps (turn, phaseQ));
+        _mm_storeu_ps (to[2], select (isUnity (deviation, tolerance), centre, _mm_add_ps (_mm_mul_ps (tapQ, span), shortest)));
+        _mm_storeu_ps (to[3], _mm_add_ps (_mm_mul_ps (tapP, span), shortest));
+    });
+}
+
+void mixTaps (const TapSweep& sweep, const float* deviations, const float* cosinesP, const float* cosinesQ,
+              const float* samplesQ, const float* samplesP, float* out, std::size_t numSamples) noexcept
+{
+    const auto halves = _mm_set1_ps (0.5f);
+    const auto tolerance = _mm_set1_ps (sweep.unityTolerance);
+    const auto minSum = _mm_set1_ps (sweep.minWeightSum);
+
+    forEachVector<5, 1> (numSamples, { deviations, cosinesP, cosinesQ, samplesQ, samplesP }, { out }, [&] (const auto& from, const auto& to) {
+        const auto sampleQ = _mm_loadu_ps (from[3]);
+        const auto sampleP = _mm_loadu_ps (from[4]);
+        const auto weightP = _mm_sub_ps (halves, _mm_mul_ps (halves, _mm_loadu_ps (from[1])));
+        const auto weightQ = _mm_sub_ps (halves, _mm_mul_ps (halves, _mm_loadu_ps (from[2])));
+        // std::max (sum, floor) is (sum < floor ? floor : sum).
+        const auto sum = _mm_add_ps (weightQ, weightP);
+        const auto weightSum = select (_mm_cmplt_ps (sum, minSum), minSum, sum);
+        const auto shifted = _mm_div_ps (_mm_add_ps (_mm_mul_ps (sampleQ, weightQ), _mm_mul_ps (sampleP, weightP)), weightSum);
+        _mm_storeu_ps (to[0], select (isUnity (_mm_loadu_ps (from[0]), tolerance), sampleQ, shifted));
+    });
+}
+
+void shapeToneStereo (float* left, float* right, const float* alignedLeft, const float* alignedRight,
+                      std::size_t numSamples, const ToneGains& gains, const ToneControls& controls,
+                      ToneStates& states) noexcept
+{
+    if (controls.perSample)
+        shapeTone<true> (left, right, alignedLeft, alignedRight, numSamples, gains, controls, states);
+    else
+        shapeTone<false> (left, right, alignedLeft, alignedRight, numSamples, gains, controls, states);
+}
+} // namespace sse
+
+// Reads one at a time: without a gather, four lanes gain nothing on the three loads.
+const kernels::Table kernels::sseTable {
+    &sse::tanhInPlace,
+    &sse::saturateInPlace,
+    &sse::cosInPlace,
+    &sse::tanInPlace,
+    &sse::powInPlace,
+    &sse::powOfBasesInPlace,
+    &plain::readHistory,
+    &sse::sweepTaps,
+    &sse::mixTaps,
+    &sse::shapeToneStereo,
+};
+} // namespace plumora::vector
