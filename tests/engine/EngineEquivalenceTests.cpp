@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -400,6 +401,59 @@ INSTANTIATE_TEST_SUITE_P (ChannelsAndBlocks,
                                                                  AutomationCase { "Stereo44k1", 2, { 512 }, 44100.0 },
                                                                  AutomationCase { "Stereo8k", 2, { 512 }, 8000.0 })),
                           [] (const ::testing::TestParamInfo<std::tuple<Unit, AutomationCase>>& test) { return unitAnd (test, std::get<1> (test.param).name); });
+
+//==============================================================================
+// Loud audio, then silence: the filters and the oversampler decay through the range
+// where floats turn subnormal. The processor flushes denormals for its whole
+// call (FTZ/DAZ on x86, FZ on aarch64), so on every unit the tail stays among the
+// normal numbers (or zero) as it fades.
+class SilentTail : public OnEachUnit<int>
+{
+};
+
+TEST_P (SilentTail, FadesWithoutSubnormals)
+{
+    constexpr int loudBlocks = 94;       // about one second of full-scale noise
+    constexpr int silentBlocks = 563;    // about six seconds of silence after it
+    constexpr float deepTail = 1.0e-30f; // far below audibility, above the subnormals
+
+    auto plugin = std::make_unique<PlumoraAudioProcessor>();
+    plugin->setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
+    apply (*plugin, { 5.0f, 100.0f, 50.0f, 0.0f });
+    plugin->prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (0x5eed);
+    auto reachedDeepTail = false;
+
+    for (int b = 0; b < loudBlocks + silentBlocks; ++b)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (c, i, b < loudBlocks ? 2.0f * random.nextFloat() - 1.0f : 0.0f);
+
+        plugin->processBlock (block, midi);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto y = block.getSample (c, i);
+                ASSERT_NE (std::fpclassify (y), FP_SUBNORMAL) << "block " << b << ", channel " << c << ", sample " << i;
+                reachedDeepTail = reachedDeepTail || (! juce::exactlyEqual (y, 0.0f) && std::abs (y) < deepTail);
+            }
+        }
+    }
+
+    // Otherwise the tail never came near the subnormals, and the check saw nothing.
+    EXPECT_TRUE (reachedDeepTail);
+}
+
+INSTANTIATE_TEST_SUITE_P (Units,
+                          SilentTail,
+                          ::testing::Combine (allUnits, ::testing::Values (0)),
+                          [] (const ::testing::TestParamInfo<std::tuple<Unit, int>>& test) { return unitName (std::get<0> (test.param)); });
 
 //==============================================================================
 // The voices' block processing against their own sample-by-sample form: the phases
