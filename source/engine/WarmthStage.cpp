@@ -220,7 +220,7 @@ void WarmthStage::saturate (float* samples, std::size_t numSamples, const Satura
 }
 
 // As saturate, while the warmth ramps: each host sample's coefficients hold over its
-// four oversampled samples.
+// four oversampled samples (numSamples is always four times the host samples).
 void WarmthStage::saturateRamp (float* samples, std::size_t numSamples) const noexcept
 {
     constexpr auto factor = static_cast<std::size_t> (oversamplingFactor);
@@ -229,13 +229,28 @@ void WarmthStage::saturateRamp (float* samples, std::size_t numSamples) const no
     const auto* tanhBias = ramp (RampArray::tanhBias);
     const auto* slope = ramp (RampArray::slope);
 
-    for (std::size_t k = 0; k < numSamples; ++k)
-        samples[k] = drive[k / factor] * samples[k] + bias[k / factor];
+    const auto hostSamples = numSamples / factor;
+
+    // By host sample, so that its coefficients are read once for its four samples.
+    for (std::size_t j = 0; j < hostSamples; ++j)
+    {
+        const auto d = drive[j];
+        const auto b = bias[j];
+
+        for (std::size_t m = 0; m < factor; ++m)
+            samples[j * factor + m] = d * samples[j * factor + m] + b;
+    }
 
     plumora::vector::tanhInPlace (samples, numSamples);
 
-    for (std::size_t k = 0; k < numSamples; ++k)
-        samples[k] = (samples[k] - tanhBias[k / factor]) / slope[k / factor];
+    for (std::size_t j = 0; j < hostSamples; ++j)
+    {
+        const auto t = tanhBias[j];
+        const auto s = slope[j];
+
+        for (std::size_t m = 0; m < factor; ++m)
+            samples[j * factor + m] = (samples[j * factor + m] - t) / s;
+    }
 }
 
 // The coefficients of computeSaturator and computeTone for every sample of a ramping
