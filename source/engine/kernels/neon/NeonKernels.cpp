@@ -28,12 +28,12 @@ void map (float* values, std::size_t numValues, Function&& function) noexcept
 
     if (i < numValues)
     {
-        float tail[lanes] {};
+        std::array<float, lanes> tail {};
 
         for (std::size_t j = i; j < numValues; ++j)
             tail[j - i] = values[j];
 
-        vst1q_f32 (tail, function (vld1q_f32 (tail)));
+        vst1q_f32 (tail.data(), function (vld1q_f32 (tail.data())));
 
         for (std::size_t j = i; j < numValues; ++j)
             values[j] = tail[j - i];
@@ -64,24 +64,24 @@ void forEachVector (std::size_t numSamples, const std::array<const float*, numIn
 
     if (i < numSamples)
     {
-        float inTail[numIn][lanes] {};
-        float outTail[numOut][lanes] {};
+        std::array<std::array<float, lanes>, numIn> inTail {};
+        std::array<std::array<float, lanes>, numOut> outTail {};
         std::array<const float*, numIn> from {};
         std::array<float*, numOut> to {};
 
         for (std::size_t k = 0; k < numIn; ++k)
         {
-            std::copy (in[k] + i, in[k] + numSamples, inTail[k]);
-            from[k] = inTail[k];
+            std::copy (in[k] + i, in[k] + numSamples, inTail[k].begin());
+            from[k] = inTail[k].data();
         }
 
         for (std::size_t k = 0; k < numOut; ++k)
-            to[k] = outTail[k];
+            to[k] = outTail[k].data();
 
         body (from, to);
 
         for (std::size_t k = 0; k < numOut; ++k)
-            std::copy (outTail[k], outTail[k] + (numSamples - i), out[k] + i);
+            std::copy_n (outTail[k].begin(), numSamples - i, out[k] + i);
     }
 }
 
@@ -112,7 +112,9 @@ float32x4_t readFour (const HistoryReads& where, uint32x4_t newestSlots, float32
 
     std::array<std::uint32_t, lanes> slots {};
     vst1q_u32 (slots.data(), i);
-    float32x4_t yPrev = vdupq_n_f32 (0.0f), y0 = yPrev, yNext = yPrev;
+    auto yPrev = vdupq_n_f32 (0.0f);
+    auto y0 = yPrev;
+    auto yNext = yPrev;
     const auto m = where.mask;
     const auto* h = where.history;
 
@@ -143,8 +145,8 @@ void shapeTone (float* left, float* right, const float* alignedLeft, const float
 {
     // One channel in each lane.
     const auto pair = [] (float a, float b) {
-        const float both[2] { a, b };
-        return vld1_f32 (both);
+        const std::array<float, 2> both { a, b };
+        return vld1_f32 (both.data());
     };
     const auto onePole = [] (float32x2_t x, float32x2_t gain, float32x2_t& state) {
         const auto d = vmul_f32 (gain, vsub_f32 (x, state));
@@ -239,8 +241,8 @@ void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noe
 
 void readHistory (const HistoryReads& where, const float* delays, float* out, std::size_t numReads) noexcept
 {
-    const std::uint32_t offsets[lanes] { 0, 1, 2, 3 };
-    const auto laneOffsets = vld1q_u32 (offsets);
+    const std::array<std::uint32_t, lanes> offsets { 0, 1, 2, 3 };
+    const auto laneOffsets = vld1q_u32 (offsets.data());
     const auto mask = vdupq_n_u32 (where.mask);
     std::size_t j = 0;
 
@@ -252,14 +254,14 @@ void readHistory (const HistoryReads& where, const float* delays, float* out, st
 
     if (j < numReads)
     {
-        float tailDelays[lanes] {};
-        float tailOut[lanes] {};
+        std::array<float, lanes> tailDelays {};
+        std::array<float, lanes> tailOut {};
 
         for (std::size_t k = 0; k < lanes; ++k)
             tailDelays[k] = j + k < numReads ? delays[j + k] : where.minDelay;
 
         const auto slots = vandq_u32 (vaddq_u32 (vdupq_n_u32 (where.firstNewestSlot + static_cast<std::uint32_t> (j)), laneOffsets), mask);
-        vst1q_f32 (tailOut, readFour (where, slots, vld1q_f32 (tailDelays)));
+        vst1q_f32 (tailOut.data(), readFour (where, slots, vld1q_f32 (tailDelays.data())));
 
         for (std::size_t k = j; k < numReads; ++k)
             out[k] = tailOut[k - j];

@@ -1,6 +1,7 @@
 // Built with AVX2 and FMA enabled and without contraction of a * b + c, so that only
 // SLEEF's own code differs from the SSE path. Nothing here may be inline code shared
-// with other translation units: the linker could pick this file's AVX2 copy for all.
+// with other translation units: the linker could pick this file's AVX2 copy for all. So the
+// scratch arrays are C arrays, not std::array, whose inline members would be such code.
 #include "X86Kernels.h"
 
 #include <immintrin.h>
@@ -24,7 +25,7 @@ void mapAvx (float* values, std::size_t numValues, Function&& function) noexcept
 
     if (i < numValues)
     {
-        alignas (32) float tail[avxLanes] {};
+        alignas (32) float tail[avxLanes] {}; // NOLINT(modernize-avoid-c-arrays): see the file comment
 
         for (std::size_t j = i; j < numValues; ++j)
             tail[j - i] = values[j];
@@ -88,8 +89,8 @@ void readHistory (const HistoryReads& where, const float* delays, float* out, st
 
     if (j < numReads)
     {
-        alignas (32) float tailDelays[avxLanes] {};
-        alignas (32) float tailOut[avxLanes] {};
+        alignas (32) float tailDelays[avxLanes] {}; // NOLINT(modernize-avoid-c-arrays): see the file comment
+        alignas (32) float tailOut[avxLanes] {};    // NOLINT(modernize-avoid-c-arrays): see the file comment
 
         for (std::size_t k = 0; k < avxLanes; ++k)
             tailDelays[k] = j + k < numReads ? delays[j + k] : where.minDelay;

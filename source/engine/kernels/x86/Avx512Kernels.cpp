@@ -1,6 +1,7 @@
 // Built with AVX-512F enabled and without contraction of a * b + c, so that only SLEEF's
 // own code differs from the narrower paths. Nothing here may be inline code shared with
-// other translation units: the linker could pick this file's AVX-512 copy for all.
+// other translation units: the linker could pick this file's AVX-512 copy for all. So the
+// scratch arrays are C arrays, not std::array, whose inline members would be such code.
 #include "X86Kernels.h"
 
 #include <immintrin.h>
@@ -24,7 +25,7 @@ void map (float* values, std::size_t numValues, Function&& function) noexcept
 
     if (i < numValues)
     {
-        alignas (64) float tail[lanes] {};
+        alignas (64) float tail[lanes] {}; // NOLINT(modernize-avoid-c-arrays): see the file comment
 
         for (std::size_t j = i; j < numValues; ++j)
             tail[j - i] = values[j];
@@ -108,9 +109,9 @@ void readHistory (const HistoryReads& where, const float* delays, float* out, st
     if (j < numReads)
     {
         // Spare lanes repeat the last read, so they never widen the window.
-        alignas (64) float tailDelays[lanes] {};
-        alignas (64) float tailOut[lanes] {};
-        alignas (64) int tailSlots[lanes] {};
+        alignas (64) float tailDelays[lanes] {}; // NOLINT(modernize-avoid-c-arrays): see the file comment
+        alignas (64) float tailOut[lanes] {};    // NOLINT(modernize-avoid-c-arrays): see the file comment
+        alignas (64) int tailSlots[lanes] {};    // NOLINT(modernize-avoid-c-arrays): see the file comment
 
         for (std::size_t k = 0; k < lanes; ++k)
         {

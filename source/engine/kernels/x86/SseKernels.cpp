@@ -28,12 +28,12 @@ void map (float* values, std::size_t numValues, Function&& function) noexcept
 
     if (i < numValues)
     {
-        alignas (16) float tail[lanes] {};
+        alignas (16) std::array<float, lanes> tail {};
 
         for (std::size_t j = i; j < numValues; ++j)
             tail[j - i] = values[j];
 
-        _mm_store_ps (tail, function (_mm_load_ps (tail)));
+        _mm_store_ps (tail.data(), function (_mm_load_ps (tail.data())));
 
         for (std::size_t j = i; j < numValues; ++j)
             values[j] = tail[j - i];
@@ -64,24 +64,24 @@ void forEachVector (std::size_t numSamples, const std::array<const float*, numIn
 
     if (i < numSamples)
     {
-        alignas (16) float inTail[numIn][lanes] {};
-        alignas (16) float outTail[numOut][lanes] {};
+        alignas (16) std::array<std::array<float, lanes>, numIn> inTail {};
+        alignas (16) std::array<std::array<float, lanes>, numOut> outTail {};
         std::array<const float*, numIn> from {};
         std::array<float*, numOut> to {};
 
         for (std::size_t k = 0; k < numIn; ++k)
         {
-            std::copy (in[k] + i, in[k] + numSamples, inTail[k]);
-            from[k] = inTail[k];
+            std::copy (in[k] + i, in[k] + numSamples, inTail[k].begin());
+            from[k] = inTail[k].data();
         }
 
         for (std::size_t k = 0; k < numOut; ++k)
-            to[k] = outTail[k];
+            to[k] = outTail[k].data();
 
         body (from, to);
 
         for (std::size_t k = 0; k < numOut; ++k)
-            std::copy (outTail[k], outTail[k] + (numSamples - i), out[k] + i);
+            std::copy_n (outTail[k].begin(), numSamples - i, out[k] + i);
     }
 }
 
