@@ -3,8 +3,9 @@
 #include "../VectorKernels.h"
 
 // What each processor family's files give the interface in VectorKernels.h: one table of
-// kernels per unit, and which units this build and processor can run. Only the files of
-// one family are built: x86/ on x86-64, neon/ on aarch64, plain/ elsewhere (or when asked).
+// kernels per unit, and which units this build and processor can run. The plain kernels
+// are built everywhere; of the families only one: x86/ on x86-64, neon/ on aarch64, and
+// plain/PlainUnits.cpp elsewhere (or when asked for).
 namespace plumora::vector::kernels
 {
 struct Table
