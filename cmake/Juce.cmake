@@ -22,7 +22,19 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         string(APPEND plumora_env_cxxflags " -D${def}")
     endforeach()
     set(ENV{CXXFLAGS} "$ENV{CXXFLAGS}${plumora_env_cxxflags}")
-    set(ENV{LDFLAGS} "$ENV{LDFLAGS} -Wl,--no-as-needed -lpng -ljpeg -lz")
+    set(plumora_juceaide_ldflags "-Wl,--no-as-needed -lpng -ljpeg -lz")
+    if(CMAKE_CROSSCOMPILING)
+        # JUCE clears LDFLAGS (and every other tool variable) before building juceaide
+        # for the build machine, but keeps CXXFLAGS: the defines above would reach it
+        # and its libraries would not. A native "toolchain" file, which the nested run
+        # reads from the environment, adds them back; it also keeps a cross toolchain
+        # given through the environment from reaching juceaide.
+        set(ENV{PLUMORA_JUCEAIDE_LDFLAGS} "${plumora_juceaide_ldflags}")
+        set(plumora_saved_toolchain_env "$ENV{CMAKE_TOOLCHAIN_FILE}")
+        set(ENV{CMAKE_TOOLCHAIN_FILE} "${PROJECT_SOURCE_DIR}/cmake/JuceaideNative.cmake")
+    else()
+        set(ENV{LDFLAGS} "$ENV{LDFLAGS} ${plumora_juceaide_ldflags}")
+    endif()
     if(NOT DEFINED ENV{CMAKE_BUILD_PARALLEL_LEVEL})
         cmake_host_system_information(RESULT plumora_cores QUERY NUMBER_OF_LOGICAL_CORES)
         set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} "${plumora_cores}")
@@ -82,6 +94,9 @@ if(NOT plumora_juce_project MATCHES "VERSION ${PLUMORA_JUCE_VERSION}[ )]")
 endif()
 
 add_subdirectory("${plumora_juce_source}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+if(DEFINED plumora_saved_toolchain_env)
+    set(ENV{CMAKE_TOOLCHAIN_FILE} "${plumora_saved_toolchain_env}")
+endif()
 
 # Settings every JUCE-based target of ours shares.
 add_library(plumora_juce_options INTERFACE)
