@@ -1,6 +1,8 @@
 // The window's artwork as it ships (BinaryData::PLUMORA_png): its format, what lies under
 // each control the editor draws over it, and that plumora-artwork reproduces it.
 
+#include "support/TargetProgram.h"
+
 #include <BinaryData.h>
 
 #include <gtest/gtest.h>
@@ -282,8 +284,10 @@ TEST (ArtworkLogo, StandsInkDarkAcrossTheTopBetweenTheKnobs)
 int runGenerator (const juce::StringArray& arguments)
 {
     juce::ChildProcess generator;
-    auto command = arguments;
-    command.insert (0, PLUMORA_ARTWORK_GENERATOR);
+    juce::StringArray command;
+    for (const auto& word : plumora::test::commandFor (PLUMORA_ARTWORK_GENERATOR))
+        command.add (word);
+    command.addArray (arguments);
 
     if (! generator.start (command, juce::ChildProcess::wantStdErr))
         return -1;
@@ -301,6 +305,14 @@ int runGenerator (const juce::StringArray& arguments)
 
 TEST (ArtworkGenerator, ReproducesTheCommittedArtworkPixelForPixel)
 {
+#if ! defined(__x86_64__)
+    // The committed file is painted on x86-64, and only there is it promised to the
+    // pixel: elsewhere the maths library rounds some float functions differently (glibc's
+    // atan2f on aarch64, for one), which moves the paper's creases and shades; there nine
+    // pixels in ten differ, by up to 48 levels. The module ships the committed file on
+    // every CPU, and the checks of that file above run everywhere.
+    GTEST_SKIP() << "the artwork is reproduced to the pixel only on x86-64, where it is made";
+#endif
     const juce::TemporaryFile output (".png");
     ASSERT_EQ (runGenerator ({ "--out", output.getFile().getFullPathName() }), 0);
 

@@ -2,6 +2,7 @@
 // an exit code that says how they failed, outputs that never land on an input, and an
 // interrupted batch that leaves nothing half-written.
 #include "RenderTool.h"
+#include "support/TargetProgram.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -178,8 +179,13 @@ TEST (RenderBatch, OnATerminalOneLineShowsTheWholeBatch)
     ASSERT_GE (pid, 0);
     if (pid == 0)
     {
-        const std::string in = (folder / "in").string(), out = (folder / "out").string();
-        execl (PLUMORA_RENDER_BINARY, PLUMORA_RENDER_BINARY, in.c_str(), "--out-dir", out.c_str(), "-j", "2", "--no-picture", nullptr);
+        auto argv = commandFor (PLUMORA_RENDER_BINARY);
+        argv.insert (argv.end(), { (folder / "in").string(), "--out-dir", (folder / "out").string(), "-j", "2", "--no-picture" });
+        std::vector<char*> pointers;
+        for (auto& arg : argv)
+            pointers.push_back (arg.data());
+        pointers.push_back (nullptr);
+        execvp (argv.front().c_str(), pointers.data());
         _exit (127);
     }
     std::string shown;

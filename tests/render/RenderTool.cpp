@@ -1,6 +1,7 @@
 #include "RenderTool.h"
 
 #include "PluginHost.h"
+#include "support/TargetProgram.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -55,7 +56,7 @@ std::vector<std::string> ScratchFolder::entries() const
 ToolRun runRenderer (const std::vector<std::string>& args, long fileSizeLimit)
 {
     const ScratchFolder logs;
-    std::vector<std::string> argv { PLUMORA_RENDER_BINARY };
+    auto argv = commandFor (PLUMORA_RENDER_BINARY);
     argv.insert (argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     for (auto& arg : argv)
@@ -82,7 +83,7 @@ ToolRun runRenderer (const std::vector<std::string>& args, long fileSizeLimit)
             const rlimit limit { (rlim_t) fileSizeLimit, (rlim_t) fileSizeLimit };
             setrlimit (RLIMIT_FSIZE, &limit);
         }
-        execv (PLUMORA_RENDER_BINARY, pointers.data());
+        execvp (argv.front().c_str(), pointers.data());
         _exit (127);
     }
     int status = 0;
@@ -107,7 +108,7 @@ int stopRenderer (int pid, int signalNumber)
 
 int startRenderer (const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv { PLUMORA_RENDER_BINARY };
+    auto argv = commandFor (PLUMORA_RENDER_BINARY);
     argv.insert (argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     for (auto& arg : argv)
@@ -119,7 +120,7 @@ int startRenderer (const std::vector<std::string>& args)
     for (const auto fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
         posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     pid_t pid = -1;
-    const auto failed = posix_spawn (&pid, PLUMORA_RENDER_BINARY, &actions, nullptr, pointers.data(), environ);
+    const auto failed = posix_spawnp (&pid, argv.front().c_str(), &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     EXPECT_EQ (failed, 0);
     return failed == 0 ? pid : -1;
