@@ -5,7 +5,9 @@
 #                errors), run through CTest under a virtual display;
 #   build-asan/  the in-process suites under AddressSanitizer and UndefinedBehavior-
 #                Sanitizer, and the saved-state loader under libFuzzer for a minute;
-#   build-tsan/  saving and loading while audio runs, under ThreadSanitizer.
+#   build-tsan/  saving and loading while audio runs, under ThreadSanitizer;
+#   build-aarch64/ the plug-in and its engine, processor and host suites cross-built
+#                for 64-bit ARM Linux and run under user-mode QEMU.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 started=$(date +%s)
@@ -24,6 +26,9 @@ part "the main suite"
 
 bash "$repo/scripts/test-sanitizers.sh"
 part "the sanitizer and fuzzing parts"
+
+bash "$repo/scripts/test-cross.sh"
+part "the aarch64 build and its emulated suites"
 
 total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$PLUMORA_CTEST_LOG" \
     | awk '{ n += $1; f += $2 } END { print n - f, f }')
