@@ -11,7 +11,7 @@ foreign=(
     libc6-dev libstdc++6 libgtest-dev
     libfreetype-dev libfontconfig-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libasound2-dev zlib1g-dev libpng-dev libjpeg-dev
-    libsleef-dev
+    libsndfile1-dev libsleef-dev libbenchmark-dev
     # brings /usr/bin/aarch64-linux-gnu-pkg-config, which the toolchain file names
     pkgconf
 )
