@@ -1,8 +1,8 @@
 # Cross-builds Plumora for 64-bit ARM Linux on a Debian x86-64 machine, with Debian's
 # cross compilers and the arm64 -dev packages installed side by side (multiarch):
 #   cmake -S . -B build-aarch64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake
-# Give it on the command line, not through the environment: JUCE builds its juceaide
-# helper in a nested CMake run that must stay native (cmake/Juce.cmake sees to it).
+# JUCE builds its juceaide helper in a nested CMake run, which must stay native;
+# cmake/Juce.cmake sees to that, also when this file is given through the environment.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
