@@ -49,7 +49,7 @@ done
 # and warmth 100 with detune 5 (every kernel at full work), for every signal and both
 # aarch64 units, while the automation cases still sweep every control through its range;
 # and the real-time safety cases in one-sample blocks, the slowest of that table.
-emulated_skip='/(Sse|Avx2|Avx512)_'
+emulated_skip='/(Sse|Avx2|Avx512)(_|$)'
 emulated_skip+='|HeldSettings\..*(_Warmth50_|_Detune[234]$|_Warmth0_Detune5$|_Warmth100_Detune1$)'
 emulated_skip+='|RealtimeCallback\..*SingleSample'
 
