@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -213,17 +214,20 @@ TEST (RenderBatch, ATerminatedBatchStopsEveryJobAndLeavesNoPartialFile)
 
     const auto pid = startRenderer ({ (folder / "in").string(), "--out-dir", (folder / "out").string(), "-j", "2" });
     ASSERT_GT (pid, 0);
-    const auto pendingJobs = [&folder] {
+    // The takes with a temporary file in the out folder: each is a job caught mid-render.
+    // A job may finish and rename its files between two looks, so the takes are counted,
+    // not the files.
+    const auto takesInFlight = [&folder] {
         std::error_code error;
-        int count = 0;
+        std::set<std::string> takes;
         for (const auto& entry : fs::directory_iterator (folder / "out", error))
-            count += entry.path().filename().string().front() == '.' ? 1 : 0;
-        return count;
+            if (const auto name = entry.path().filename().string(); name.front() == '.')
+                takes.insert (name.substr (0, name.find ("-plumora")));
+        return takes.size();
     };
-    // Two jobs, each with a WAV and a PNG pending.
-    for (int tries = 0; tries < 2000 && pendingJobs() < 4; ++tries)
+    for (int tries = 0; tries < 2000 && takesInFlight() < 2; ++tries)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    ASSERT_EQ (pendingJobs(), 4) << "the jobs never showed their temporary files";
+    ASSERT_GE (takesInFlight(), 2u) << "two jobs never rendered at once";
     const auto status = stopRenderer (pid, SIGTERM);
 
     EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM) << "the batch dies of the signal, as one render does";
