@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@ namespace
 constexpr int chunkFrames = 16384;
 constexpr int stereo = 2;
 constexpr int64_t wavLimitBytes = 0xffffffffLL - 1024; // room for the header in a 32-bit size
+constexpr int64_t writeRunBytes = 1 << 20;
 } // namespace
 
 // libsndfile writes through these, so a failed write reports the output's own name and
@@ -24,35 +26,38 @@ struct WavStreamIo
 
     static sf_count_t length (void* data)
     {
+        auto& stream = self (data);
         struct stat status
         {};
-        return fstat (self (data).file.descriptor(), &status) == 0 ? (sf_count_t) status.st_size : -1;
+        if (! stream.flushBytes() || fstat (stream.file.descriptor(), &status) != 0)
+            return -1;
+        return (sf_count_t) status.st_size;
     }
     static sf_count_t seek (sf_count_t offset, int whence, void* data)
     {
-        return (sf_count_t) lseek (self (data).file.descriptor(), (off_t) offset, whence);
+        auto& stream = self (data);
+        if (! stream.flushBytes())
+            return -1;
+        const auto at = lseek (stream.file.descriptor(), (off_t) offset, whence);
+        if (at >= 0)
+            stream.position = (int64_t) at;
+        return (sf_count_t) at;
     }
     static sf_count_t read (void* buffer, sf_count_t count, void* data)
     {
-        const auto got = ::read (self (data).file.descriptor(), buffer, (size_t) count);
+        auto& stream = self (data);
+        if (! stream.flushBytes())
+            return 0;
+        const auto got = ::read (stream.file.descriptor(), buffer, (size_t) count);
+        if (got > 0)
+            stream.position += got;
         return got < 0 ? 0 : (sf_count_t) got;
     }
     static sf_count_t write (const void* buffer, sf_count_t count, void* data)
     {
-        auto& stream = self (data);
-        std::string error;
-        if (! stream.file.writeAll (buffer, (size_t) count, error))
-        {
-            if (stream.ioError.empty())
-                stream.ioError = error;
-            return 0;
-        }
-        return count;
+        return self (data).writeBytes (static_cast<const char*> (buffer), count) ? count : 0;
     }
-    static sf_count_t tell (void* data)
-    {
-        return (sf_count_t) lseek (self (data).file.descriptor(), 0, SEEK_CUR);
-    }
+    static sf_count_t tell (void* data) { return (sf_count_t) self (data).position; }
 };
 
 std::unique_ptr<WavStream> WavStream::open (TemporaryFile& file, double sampleRate, bool floatSamples, int64_t expectedFrames,
@@ -66,6 +71,7 @@ std::unique_ptr<WavStream> WavStream::open (TemporaryFile& file, double sampleRa
                   | (floatSamples ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
 
     std::unique_ptr<WavStream> stream (new WavStream (file));
+    stream->pendingBytes.reserve ((size_t) writeRunBytes);
     static SF_VIRTUAL_IO io { WavStreamIo::length, WavStreamIo::seek, WavStreamIo::read, WavStreamIo::write, WavStreamIo::tell };
     stream->out = sf_open_virtual (&io, SFM_WRITE, &info, stream.get());
     if (stream->out == nullptr)
@@ -119,13 +125,47 @@ bool WavStream::flush (std::string& error)
     return true;
 }
 
+bool WavStream::writeBytes (const char* bytes, int64_t count)
+{
+    // The descriptor stands at pendingAt while bytes wait; a write elsewhere sends them first.
+    if (! pendingBytes.empty() && position != pendingAt + (int64_t) pendingBytes.size() && ! flushBytes())
+        return false;
+    if (pendingBytes.empty())
+        pendingAt = position;
+    while (count > 0)
+    {
+        const auto end = pendingAt + (int64_t) pendingBytes.size();
+        const auto take = std::min (count, writeRunBytes - end % writeRunBytes);
+        pendingBytes.insert (pendingBytes.end(), bytes, bytes + take);
+        position += take;
+        bytes += take;
+        count -= take;
+        if ((pendingAt + (int64_t) pendingBytes.size()) % writeRunBytes == 0 && ! flushBytes())
+            return false;
+    }
+    return true;
+}
+
+bool WavStream::flushBytes()
+{
+    if (pendingBytes.empty())
+        return ioError.empty();
+    std::string error;
+    const auto written = file.writeAll (pendingBytes.data(), pendingBytes.size(), error);
+    pendingAt += (int64_t) pendingBytes.size();
+    pendingBytes.clear();
+    if (! written && ioError.empty())
+        ioError = error;
+    return written;
+}
+
 bool WavStream::finish (std::string& error)
 {
     if (! flush (error))
         return false;
     const auto closed = sf_close (out);
     out = nullptr;
-    if (closed != 0 || ! ioError.empty())
+    if (closed != 0 || ! flushBytes() || ! ioError.empty())
     {
         error = ! ioError.empty() ? ioError : "cannot write the output: could not finish the file";
         return false;

@@ -35,6 +35,9 @@ public:
 private:
     explicit WavStream (TemporaryFile& fileIn) : file (fileIn) {}
     bool flush (std::string& error);
+    bool writeBytes (const char* bytes, int64_t count); // through the buffer below
+    bool flushBytes();                                  // writes the buffer out; false on failure
+
 
     TemporaryFile& file;
     sf_private_tag* out = nullptr;
@@ -42,6 +45,12 @@ private:
     int buffered = 0;
     int64_t over = 0;
     std::string ioError; // the first failure the I/O callbacks met
+    // libsndfile hands over a few kilobytes at a time; the kernel's write path costs more
+    // per call and zeroes partly written pages, so bytes leave in large runs that end on
+    // multiples of their size.
+    std::vector<char> pendingBytes;
+    int64_t pendingAt = 0; // the file offset of pendingBytes' first byte
+    int64_t position = 0;  // libsndfile's idea of where the file stands
     friend struct WavStreamIo;
 };
 } // namespace plumora::render
