@@ -206,12 +206,21 @@ bool InputFile::read (float* const* out, int wanted, std::string& error)
             used = 0;
         }
         const auto take = std::min (wanted - written, buffered - used);
-        for (int ch = 0; ch < channels; ++ch)
+        const auto* from = interleaved.data() + (size_t) used * (size_t) channels;
+        if (channels == 1)
         {
-            const auto* from = interleaved.data() + (size_t) used * (size_t) channels + (size_t) ch;
-            auto* to = out[ch] + written;
+            std::copy (from, from + take, out[0] + written);
+        }
+        else
+        {
+            // Both channels in one pass, with the stride known, so the loop vectorises.
+            auto* left = out[0] + written;
+            auto* right = out[1] + written;
             for (int i = 0; i < take; ++i)
-                to[i] = from[(size_t) i * (size_t) channels];
+            {
+                left[i] = from[(size_t) i * maxChannels];
+                right[i] = from[(size_t) i * maxChannels + 1];
+            }
         }
         used += take;
         written += take;

@@ -635,11 +635,12 @@ juce::MemoryBlock encodePng (const juce::Image& image)
     png_set_IHDR (png, info, (png_uint_32) image.getWidth(), (png_uint_32) image.getHeight(), 8, PNG_COLOR_TYPE_RGB,
                   PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info (png, info);
+    const auto width = image.getWidth();
     for (int y = 0; y < image.getHeight(); ++y)
     {
         // The picture is opaque, so its colours need no unpremultiplying.
         const auto* line = pixels.getLinePointer (y);
-        for (int x = 0; x < image.getWidth(); ++x)
+        for (int x = 0; x < width; ++x)
         {
             const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (line + (ptrdiff_t) x * pixels.pixelStride);
             row[(size_t) x * rgbBytes] = pixel->getRed();

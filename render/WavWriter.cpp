@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,22 +91,33 @@ WavStream::~WavStream()
         sf_close (out);
 }
 
+namespace
+{
+// Samples past full scale, counted apart from the copying so that both loops vectorise.
+int countOverFullScale (const float* samples, int count)
+{
+    int beyond = 0;
+    for (int i = 0; i < count; ++i)
+        beyond += std::abs (samples[i]) > 1.0f ? 1 : 0;
+    return beyond;
+}
+} // namespace
+
 bool WavStream::write (const float* const* channels, int frames, std::string& error)
 {
     int done = 0;
     while (done < frames)
     {
         const auto take = std::min (frames - done, chunkFrames - buffered);
-        for (int ch = 0; ch < stereo; ++ch)
+        const auto* left = channels[0] + done;
+        const auto* right = channels[1] + done;
+        auto* to = interleaved.data() + (size_t) buffered * stereo;
+        for (int i = 0; i < take; ++i)
         {
-            const auto* in = channels[ch] + done;
-            auto* to = interleaved.data() + (size_t) buffered * stereo + (size_t) ch;
-            for (int i = 0; i < take; ++i)
-            {
-                to[(size_t) i * stereo] = in[i];
-                over += std::abs (in[i]) > 1.0f ? 1 : 0;
-            }
+            to[(size_t) i * stereo] = left[i];
+            to[(size_t) i * stereo + 1] = right[i];
         }
+        over += countOverFullScale (left, take) + countOverFullScale (right, take);
         buffered += take;
         done += take;
         if (buffered == chunkFrames && ! flush (error))
