@@ -16,7 +16,7 @@ namespace
 constexpr int chunkFrames = 16384;
 constexpr int stereo = 2;
 constexpr int64_t wavLimitBytes = 0xffffffffLL - 1024; // room for the header in a 32-bit size
-constexpr int64_t writeRunBytes = 1 << 20;
+constexpr int64_t writeRunBytes = 128 << 10;
 } // namespace
 
 // libsndfile writes through these, so a failed write reports the output's own name and

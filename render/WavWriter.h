@@ -46,8 +46,9 @@ private:
     int64_t over = 0;
     std::string ioError; // the first failure the I/O callbacks met
     // libsndfile hands over a few kilobytes at a time; the kernel's write path costs more
-    // per call and zeroes partly written pages, so bytes leave in large runs that end on
-    // multiples of their size.
+    // per call and zeroes partly written pages, so bytes leave in runs that end on
+    // multiples of their size (128 KiB: runs of a megabyte cost the kernel more again on
+    // long files, in the large pages it then allocates).
     std::vector<char> pendingBytes;
     int64_t pendingAt = 0; // the file offset of pendingBytes' first byte
     int64_t position = 0;  // libsndfile's idea of where the file stands
