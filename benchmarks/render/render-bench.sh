@@ -5,13 +5,18 @@
 #   speed   one 60 s stereo 48 kHz file, with --no-picture and with the picture: the
 #           median of several runs, as seconds of audio per second of CPU (user + sys,
 #           the process runs on one core) and of wall time;
-#   batch   eight 60 s files with -j 1 and with -j 8, wall time and the ratio.
-# usage: benchmarks/render/render-bench.sh BUILD_DIR [memory|speed|batch|all] [SCRATCH_DIR]
+#   batch   eight 60 s files with -j 1 and with -j 8, wall time and the ratio;
+#   instructions
+#           what the whole process executes (user and kernel, from perf stat) per second
+#           of audio for one 60 s file, with --no-picture and with the picture, against
+#           the engine alone (plumora-callgrind-workload at the same settings, less its
+#           start): figures that hardly move with the machine's load.
+# usage: benchmarks/render/render-bench.sh BUILD_DIR [memory|speed|batch|instructions|all] [SCRATCH_DIR]
 # The scratch folder (default: a new one under /tmp, removed at the end) needs about 6 GB
 # for the memory case. Build first: cmake --build BUILD_DIR --target plumora-render plumora-make-test-audio
 set -euo pipefail
 
-build=$(cd "${1:?usage: render-bench.sh BUILD_DIR [memory|speed|batch|all] [SCRATCH_DIR]}" && pwd)
+build=$(cd "${1:?usage: render-bench.sh BUILD_DIR [memory|speed|batch|instructions|all] [SCRATCH_DIR]}" && pwd)
 what=${2:-all}
 render="$build/render/plumora-render"
 make_audio="$build/benchmarks/render/plumora-make-test-audio"
@@ -87,10 +92,40 @@ batch() {
     echo "render-bench: load average afterwards $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
+# instructions_of COMMAND...: the instructions COMMAND executes, user and kernel
+instructions_of() {
+    perf stat -x, -e instructions "$@" 2> "$scratch/perf.txt" > /dev/null
+    awk -F, '$3 ~ /^instructions/ { print $1 }' "$scratch/perf.txt"
+}
+
+instructions() {
+    local workload="$build/benchmarks/plumora-callgrind-workload"
+    [ -x "$workload" ] || { echo "render-bench: build $workload first" >&2; exit 2; }
+    if ! perf stat -e instructions true > /dev/null 2>&1; then
+        echo "render-bench: instructions needs perf with access to the instruction counter" >&2
+        exit 2
+    fi
+    "$make_audio" --seconds 60 "$scratch/one.wav"
+    # The workload's settings, so that the module does the same work in both.
+    local settings=(--detune 4 --warmth 60 --mix 50 --output -3)
+    local long short engine plain picture
+    long=$(instructions_of "$workload" --seconds 61)
+    short=$(instructions_of "$workload" --seconds 1)
+    engine=$(awk -v a="$long" -v b="$short" 'BEGIN { printf "%.0f", (a - b) / 60 }')
+    plain=$(instructions_of "$render" "$scratch/one.wav" -o "$scratch/one-out.wav" --no-picture "${settings[@]}")
+    picture=$(instructions_of "$render" "$scratch/one.wav" -o "$scratch/one-out.wav" "${settings[@]}")
+    awk -v e="$engine" -v p="$plain" -v q="$picture" 'BEGIN {
+        printf "instructions: engine alone %.1f M per second of audio\n", e / 1e6
+        printf "instructions: 60 s, --no-picture: %.1f M per second of audio, %.1f %% more than the engine\n", p / 60 / 1e6, 100 * (p / 60 - e) / e
+        printf "instructions: 60 s, with the picture: %.1f M per second of audio, %.1f %% more than without\n", q / 60 / 1e6, 100 * (q - p) / p
+    }'
+}
+
 case $what in
     memory) memory ;;
     speed) speed ;;
     batch) batch ;;
-    all) speed; batch; memory ;;
+    instructions) instructions ;;
+    all) speed; batch; instructions; memory ;;
     *) echo "render-bench: unknown case '$what'" >&2; exit 2 ;;
 esac
