@@ -150,6 +150,7 @@ juce::Path makeBranchLeavesPath (const Branch& branch)
 std::vector<BranchShape> makeBranches()
 {
     std::vector<BranchShape> shapes;
+    shapes.reserve (branches.size());
 
     for (const auto& branch : branches)
         shapes.push_back ({ makeBranchPath (branch), makeBranchLeavesPath (branch) });
@@ -300,6 +301,7 @@ juce::Path makeFrontHillPath() { return makeHillPath (frontHill); }
 std::vector<FlowerShape> makeFlowers()
 {
     std::vector<FlowerShape> shapes;
+    shapes.reserve (flowers.size());
 
     for (const auto& flower : flowers)
         shapes.push_back ({ makeStemPath (flower), makePetalsPath (flower), makeFlowerHeartPath (flower), flower.pink });
@@ -310,6 +312,7 @@ std::vector<FlowerShape> makeFlowers()
 std::vector<juce::Path> makeSmallClouds()
 {
     std::vector<juce::Path> clouds;
+    clouds.reserve (smallClouds.size());
 
     for (const auto& cloud : smallClouds)
         clouds.push_back (makeSmallCloudPath (cloud.centre, cloud.size));

@@ -159,9 +159,9 @@ struct Crease
 {
     juce::Point<float> centre;
     juce::Point<float> direction; // unit vector along the crease
-    float halfLength;
-    float reach; // how far the tilted flanks extend to each side
-    float slope; // flank steepness, signed: ridge or valley
+    float halfLength = 0.0f;
+    float reach = 0.0f; // how far the tilted flanks extend to each side
+    float slope = 0.0f; // flank steepness, signed: ridge or valley
 };
 
 // Creases run in chains of short straight folds that change direction at each bend, as

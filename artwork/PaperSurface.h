@@ -10,12 +10,16 @@ namespace plumora::artwork
 /** One float per artwork pixel. */
 struct PixelField
 {
-    PixelField() : values ((size_t) (canvasWidth * canvasHeight), 0.0f) {}
+    PixelField() : values ((size_t) canvasWidth * (size_t) canvasHeight, 0.0f) {}
 
-    float& at (int x, int y) { return values[(size_t) (y * canvasWidth + x)]; }
-    float at (int x, int y) const { return values[(size_t) (y * canvasWidth + x)]; }
+    float& at (int x, int y) { return values[indexOf (x, y)]; }
+    float at (int x, int y) const { return values[indexOf (x, y)]; }
 
     std::vector<float> values;
+
+private:
+    // Widened before multiplying, so a larger canvas could not overflow an int.
+    static size_t indexOf (int x, int y) { return (size_t) y * (size_t) canvasWidth + (size_t) x; }
 };
 
 /** How much paper texture each pixel may carry, 0..1: low where a control sits, so the

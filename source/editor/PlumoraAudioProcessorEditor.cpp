@@ -5,6 +5,9 @@
 
 #include "BinaryData.h"
 
+#include <array>
+#include <utility>
+
 namespace
 {
 constexpr int editorWidth = 507;
@@ -72,9 +75,7 @@ PlumoraAudioProcessorEditor::PlumoraAudioProcessorEditor (PlumoraAudioProcessor&
     mixAttachment = std::make_unique<SliderAttachment> (apvts, ids::mix, mixSlider);
     outputAttachment = std::make_unique<SliderAttachment> (apvts, ids::output, outputSlider);
 
-    const std::pair<juce::Slider*, const char*> bindings[] = {
-        { &detuneSlider, ids::detune }, { &warmthSlider, ids::warmth }, { &mixSlider, ids::mix }, { &outputSlider, ids::output }
-    };
+    const auto bindings = std::to_array<std::pair<juce::Slider*, const char*>> ({ { &detuneSlider, ids::detune }, { &warmthSlider, ids::warmth }, { &mixSlider, ids::mix }, { &outputSlider, ids::output } });
     for (const auto& [slider, id] : bindings)
     {
         auto* parameter = apvts.getParameter (id);

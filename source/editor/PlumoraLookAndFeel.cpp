@@ -12,7 +12,7 @@ constexpr float flameLitThreshold = 0.001f;
 
 juce::Font boldFont (float height)
 {
-    return juce::Font (juce::FontOptions (height).withStyle ("Bold"));
+    return { juce::FontOptions (height).withStyle ("Bold") };
 }
 } // namespace
 
