@@ -2,7 +2,8 @@
 # Builds everything and runs every test; exits non-zero on any failure. Each part has
 # its own build folder, so a second run only rebuilds what changed:
 #   build/       the plug-in, the tools and every test suite (Release, warnings as
-#                errors), run through CTest under a virtual display;
+#                errors), run through CTest under a virtual display; then the house
+#                style (scripts/check-style.sh: clang-format-14 and clang-tidy-14);
 #   build-asan/  the in-process suites under AddressSanitizer and UndefinedBehavior-
 #                Sanitizer, and the saved-state loader under libFuzzer for a minute;
 #   build-tsan/  saving and loading while audio runs, under ThreadSanitizer;
@@ -23,6 +24,9 @@ cmake --build "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j "$jobs" 2>&1 \
     | tee -a "$PLUMORA_CTEST_LOG"
 part "the main suite"
+
+bash "$repo/scripts/check-style.sh" "$build"
+part "the formatting and static analysis check"
 
 bash "$repo/scripts/test-sanitizers.sh"
 part "the sanitizer and fuzzing parts"
