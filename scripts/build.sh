@@ -4,7 +4,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build="$repo/build"
-configure "$build" -DPLUMORA_WARNINGS_AS_ERRORS=ON
+configure release "$build"
 cmake --build "$build" --target Plumora_VST3 Plumora_LV2 Plumora_Standalone
 
 artefacts="$build/Plumora_artefacts/Release"

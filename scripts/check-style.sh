@@ -33,7 +33,7 @@ fi
 
 # 2. Static analysis.
 if [ ! -f "$build/compile_commands.json" ]; then
-    echo "check-style: no $build/compile_commands.json; configure the build first" >&2
+    echo "check-style: no $build/compile_commands.json; configure the build first (cmake --preset release)" >&2
     exit 1
 fi
 # The editor includes the artwork header generated at build time.

@@ -1,19 +1,22 @@
 # Shared by build.sh and test.sh: installs what is missing, then configures a build
-# folder once (later runs only rebuild what changed).
+# folder once (later runs only rebuild what changed). The folders, their settings,
+# targets and test filters are the presets in CMakePresets.json, which cmake, ctest and
+# these scripts all read from the repository's root.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${PLUMORA_JOBS:-$(nproc)}
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+cd "$repo"
 
 bash "$repo/scripts/install-deps.sh"
 
-# configure BUILD_DIR [cmake args...]
+# configure PRESET BUILD_DIR: the preset's configure, unless BUILD_DIR (the preset's
+# binaryDir) is configured already.
 configure() {
-    local dir=$1
-    shift
+    local preset=$1 dir=$2
     if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$repo" -B "$dir" -G Ninja "$@"
+        cmake --preset "$preset"
     fi
 }
 

@@ -8,7 +8,8 @@
 #  - build-tsan: saving and loading while audio runs, under ThreadSanitizer.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# A sanitizer report must end the program with a failure, and leaks count.
+# A sanitizer report must end the program with a failure, and leaks count. The suites
+# take these options from the asan test preset; the fuzzer, run outside ctest, from here.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
@@ -28,14 +29,10 @@ quietly() {
 
 asan="$repo/build-asan"
 t0=$(now)
-configure "$asan" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DPLUMORA_SANITIZE="fuzzer-no-link;address;undefined" \
-    -DPLUMORA_BUILD_FUZZERS=ON -DPLUMORA_BUILD_BENCHMARKS=OFF -DPLUMORA_BUILD_TOOLS=OFF
-cmake --build "$asan" --target plumora_in_process_tests plumora_state_fuzzer plumora_state_seeds
+configure asan "$asan"
+cmake --build --preset asan
 t1=$(now)
-counted_ctest --test-dir "$asan" -L '^(engine|processor|editor)$' --output-on-failure -j "$jobs"
+counted_ctest --preset asan -j "$jobs"
 t2=$(now)
 
 # The fuzzer fails the run on any finding: a crash, a sanitizer report, a leak, a hang,
@@ -53,13 +50,9 @@ echo "test: state fuzzer ran ${fuzz_runs:-?} inputs in 60 s without a finding; $
 t3=$(now)
 
 tsan="$repo/build-tsan"
-configure "$tsan" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DPLUMORA_SANITIZE=thread -DPLUMORA_BUILD_BENCHMARKS=OFF -DPLUMORA_BUILD_TOOLS=OFF
-cmake --build "$tsan" --target plumora_state_threading_tests
-TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
-    counted_ctest --test-dir "$tsan" -L threading --output-on-failure
+configure tsan "$tsan"
+cmake --build --preset tsan
+counted_ctest --preset tsan
 t4=$(now)
 
 echo "test-sanitizers: ASan/UBSan build $(elapsed "$t0" "$t1") s, run $(elapsed "$t1" "$t2") s;" \

@@ -18,10 +18,10 @@ mkdir -p "$repo/build"
 part() { echo "test: $1 took $(( $(date +%s) - started )) s so far"; }
 
 build="$repo/build"
-configure "$build" -DPLUMORA_WARNINGS_AS_ERRORS=ON
-cmake --build "$build"
+configure release "$build"
+cmake --build --preset release
 # One test opens the window in a VST3 host, which needs an X display.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j "$jobs" 2>&1 \
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset release -j "$jobs" 2>&1 \
     | tee -a "$PLUMORA_CTEST_LOG"
 part "the main suite"
 
