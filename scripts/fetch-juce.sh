@@ -16,8 +16,16 @@ tree="$dest/JUCE-8.0.6"
 patches_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/juce-patches"
 
 # The tree is marked with the package version and the patches applied to it, so a
-# changed patch re-unpacks the tarball already downloaded.
-marker="juce $juce_version; patches $(cat "$patches_dir"/*.patch 2>/dev/null | sha256sum | cut -d' ' -f1)"
+# changed patch re-unpacks the tarball already downloaded. Only the diffs count, from
+# each patch's first "--- a/" line on: editing a patch's header leaves the tree alone.
+patch_bodies() {
+    local p
+    for p in "$patches_dir"/*.patch; do
+        [ -f "$p" ] && sed -n '/^--- a\//,$p' "$p"
+    done
+    return 0
+}
+marker="juce $juce_version; patches $(patch_bodies | sha256sum | cut -d' ' -f1)"
 
 if [ -f "$tree/CMakeLists.txt" ] && [ "$(cat "$tree/.plumora-juce" 2>/dev/null)" = "$marker" ]; then
     echo "$tree"
