@@ -8,6 +8,7 @@
 set(PLUMORA_JUCE_VERSION 8.0.6)
 set(PLUMORA_JUCE_DIR "" CACHE PATH "A JUCE ${PLUMORA_JUCE_VERSION} source tree to build against")
 option(PLUMORA_FETCH_JUCE "Fetch JUCE ${PLUMORA_JUCE_VERSION} from its official repository with FetchContent" OFF)
+option(PLUMORA_ALLOW_UNPATCHED_JUCE "Build against a PLUMORA_JUCE_DIR tree that lacks the VST3 wrapper's crash fixes" OFF)
 set(PLUMORA_DEPS_DIR "${PROJECT_SOURCE_DIR}/.deps" CACHE PATH "Where downloaded dependencies are kept between builds")
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -49,10 +50,10 @@ file(GLOB plumora_juce_patches "${PROJECT_SOURCE_DIR}/scripts/juce-patches/*.pat
 list(SORT plumora_juce_patches)
 
 if(PLUMORA_JUCE_DIR)
-    set(plumora_juce_source "${PLUMORA_JUCE_DIR}")
-    message(STATUS "Building against the JUCE tree at ${PLUMORA_JUCE_DIR}; apply the patches in "
-                   "scripts/juce-patches to it so that the VST3 wrapper survives hostile hosts "
-                   "and the oversampler runs at full speed.")
+    get_filename_component(plumora_juce_source "${PLUMORA_JUCE_DIR}" ABSOLUTE)
+    # A tree of the user's own: it may lack our patches, so it is checked for them.
+    include(cmake/JucePatches.cmake)
+    plumora_check_juce_patches("${plumora_juce_source}" "${PROJECT_SOURCE_DIR}/scripts/juce-patches")
 elseif(PLUMORA_FETCH_JUCE)
     include(FetchContent)
     FetchContent_Declare(juce
