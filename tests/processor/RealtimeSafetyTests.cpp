@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <functional>
 #include <mutex>
 #include <numeric>
@@ -615,5 +617,56 @@ TEST (AudioThreadWatch, CountsOnlyTheWatchedThread)
     EXPECT_TRUE (mainCounts.isClean()) << mainCounts.allocations << " allocations, " << mainCounts.locks << " locks";
     EXPECT_GT (workerCounts.allocations, 0u);
     EXPECT_GT (workerCounts.locks, 0u);
+}
+
+// The soak puts every allocation down to the module that made it, by the caller the
+// watch tells its observer: an allocation made here is this program's, and one the C
+// library makes on our behalf is the C library's.
+std::array<std::uintptr_t, 8> observedCallers {};
+std::size_t numObserved = 0;
+
+void recordCaller (std::uintptr_t caller) noexcept
+{
+    if (numObserved < observedCallers.size())
+        observedCallers[numObserved] = caller;
+
+    ++numObserved;
+}
+
+std::string moduleOf (std::uintptr_t address)
+{
+    Dl_info info {};
+
+    if (address != 0 && dladdr (reinterpret_cast<void*> (address), &info) != 0 && info.dli_fname != nullptr)
+        return info.dli_fname;
+
+    return "unknown";
+}
+
+TEST (AudioThreadWatch, TellsTheObserverWhoCalled)
+{
+    if (! plumora::test::callersAreKnown())
+        GTEST_SKIP() << "the sanitizer's allocator hooks do not say who called";
+
+    numObserved = 0;
+    int* volatile number = nullptr;
+    char* volatile copy = nullptr;
+    AudioThreadCounts counts;
+    {
+        const ScopedAudioThreadWatch watch (recordCaller);
+        number = new int (1);   // by this program
+        copy = strdup ("copy"); // by the C library, which calls malloc
+        counts = watch.counts();
+    }
+    delete number;
+    std::free (copy);
+
+    ASSERT_EQ (counts.allocations, 2u);
+    ASSERT_EQ (numObserved, counts.allocations + counts.deallocations);
+
+    const auto thisProgram = moduleOf (reinterpret_cast<std::uintptr_t> (&moduleOf));
+    EXPECT_EQ (moduleOf (observedCallers[0]), thisProgram);
+    EXPECT_NE (moduleOf (observedCallers[1]), thisProgram);
+    EXPECT_NE (moduleOf (observedCallers[1]).find ("libc.so"), std::string::npos) << moduleOf (observedCallers[1]);
 }
 } // namespace

@@ -2,30 +2,14 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <malloc.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <string>
 #include <vector>
-
-// glibc's own allocator, under the names it exports for exactly this purpose.
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void __libc_free (void*);
-void* __libc_memalign (std::size_t, std::size_t);
-void* __libc_valloc (std::size_t);
-void* __libc_pvalloc (std::size_t);
-}
 
 namespace plumora::soak
 {
@@ -48,7 +32,6 @@ Range loaderRanges[maxRanges];
 std::size_t numLoaderRanges = 0;
 
 // Only the counting thread writes these, so plain relaxed atomics are enough.
-thread_local bool counting = false;
 std::atomic<std::size_t> byPlugin { 0 }, byPluginMessagePost { 0 }, byDynamicLinker { 0 }, byHost { 0 }, byOther { 0 };
 std::atomic<std::uintptr_t> firstCaller { 0 };
 
@@ -59,13 +42,10 @@ bool inRanges (const Range* ranges, std::size_t count, std::uintptr_t address) n
             return true;
     return false;
 }
+} // namespace
 
-inline void note (void* returnAddress) noexcept
+void noteCall (std::uintptr_t caller) noexcept
 {
-    if (! counting)
-        return;
-
-    const auto caller = reinterpret_cast<std::uintptr_t> (returnAddress);
     switch (originOf (caller))
     {
         case Origin::plugin:
@@ -88,6 +68,8 @@ inline void note (void* returnAddress) noexcept
     firstCaller.compare_exchange_strong (none, caller, std::memory_order_relaxed);
 }
 
+namespace
+{
 void addSegments (const dl_phdr_info& info, Range* ranges, std::size_t& count)
 {
     for (int i = 0; i < info.dlpi_phnum && count < maxRanges; ++i)
@@ -133,11 +115,6 @@ int visitLibrary (dl_phdr_info* info, std::size_t, void* data)
         context.path = name;
     }
     return 0;
-}
-
-void* allocateAligned (std::size_t alignment, std::size_t size) noexcept
-{
-    return __libc_memalign (alignment, size);
 }
 
 // The address range of a function in a library's full symbol table (.symtab), which
@@ -192,7 +169,7 @@ bool locateModule (const char* fileNameFragment)
     return context.found;
 }
 
-void startCounting() noexcept
+void clearCounts() noexcept
 {
     byPlugin.store (0, std::memory_order_relaxed);
     byPluginMessagePost.store (0, std::memory_order_relaxed);
@@ -200,12 +177,10 @@ void startCounting() noexcept
     byHost.store (0, std::memory_order_relaxed);
     byOther.store (0, std::memory_order_relaxed);
     firstCaller.store (0, std::memory_order_relaxed);
-    counting = true;
 }
 
-AllocationCounts stopCounting() noexcept
+AllocationCounts currentCounts() noexcept
 {
-    counting = false;
     return { byPlugin.load (std::memory_order_relaxed),
              byPluginMessagePost.load (std::memory_order_relaxed),
              byDynamicLinker.load (std::memory_order_relaxed),
@@ -245,160 +220,3 @@ const char* describeAddress (std::uintptr_t address, char* text, std::size_t cap
     return text;
 }
 } // namespace plumora::soak
-
-//==============================================================================
-// The replacements. Each notes its own caller, then hands over to glibc directly, so a
-// call is counted once however the runtime layers them.
-using plumora::soak::note;
-
-extern "C"
-{
-void* malloc (std::size_t size)
-{
-    note (__builtin_return_address (0));
-    return __libc_malloc (size);
-}
-
-void* calloc (std::size_t count, std::size_t size)
-{
-    note (__builtin_return_address (0));
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* block, std::size_t size)
-{
-    note (__builtin_return_address (0));
-    return __libc_realloc (block, size);
-}
-
-void free (void* block)
-{
-    if (block != nullptr)
-        note (__builtin_return_address (0));
-    __libc_free (block);
-}
-
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    note (__builtin_return_address (0));
-    return __libc_memalign (alignment, size);
-}
-
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    note (__builtin_return_address (0));
-    return __libc_memalign (alignment, size);
-}
-
-int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-{
-    note (__builtin_return_address (0));
-    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    auto* block = __libc_memalign (alignment, size);
-    if (block == nullptr && size != 0)
-        return ENOMEM;
-    *result = block;
-    return 0;
-}
-
-void* valloc (std::size_t size)
-{
-    note (__builtin_return_address (0));
-    return __libc_valloc (size);
-}
-
-void* pvalloc (std::size_t size)
-{
-    note (__builtin_return_address (0));
-    return __libc_pvalloc (size);
-}
-}
-
-namespace
-{
-void* newOrThrow (std::size_t size)
-{
-    if (auto* block = __libc_malloc (size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void* newAlignedOrThrow (std::size_t size, std::align_val_t alignment)
-{
-    if (auto* block = plumora::soak::allocateAligned (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    note (__builtin_return_address (0));
-    return newOrThrow (size);
-}
-
-void* operator new[] (std::size_t size)
-{
-    note (__builtin_return_address (0));
-    return newOrThrow (size);
-}
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    note (__builtin_return_address (0));
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    note (__builtin_return_address (0));
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-
-void* operator new (std::size_t size, std::align_val_t alignment)
-{
-    note (__builtin_return_address (0));
-    return newAlignedOrThrow (size, alignment);
-}
-
-void* operator new[] (std::size_t size, std::align_val_t alignment)
-{
-    note (__builtin_return_address (0));
-    return newAlignedOrThrow (size, alignment);
-}
-
-void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    note (__builtin_return_address (0));
-    return plumora::soak::allocateAligned (static_cast<std::size_t> (alignment), size == 0 ? 1 : size);
-}
-
-void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    note (__builtin_return_address (0));
-    return plumora::soak::allocateAligned (static_cast<std::size_t> (alignment), size == 0 ? 1 : size);
-}
-
-namespace
-{
-inline void release (void* block, void* caller) noexcept
-{
-    if (block != nullptr)
-        note (caller);
-    __libc_free (block);
-}
-} // namespace
-
-void operator delete (void* block) noexcept { release (block, __builtin_return_address (0)); }
-void operator delete[] (void* block) noexcept { release (block, __builtin_return_address (0)); }
-void operator delete (void* block, std::size_t) noexcept { release (block, __builtin_return_address (0)); }
-void operator delete[] (void* block, std::size_t) noexcept { release (block, __builtin_return_address (0)); }
-void operator delete (void* block, const std::nothrow_t&) noexcept { release (block, __builtin_return_address (0)); }
-void operator delete[] (void* block, const std::nothrow_t&) noexcept { release (block, __builtin_return_address (0)); }
-void operator delete (void* block, std::align_val_t) noexcept { release (block, __builtin_return_address (0)); }
-void operator delete[] (void* block, std::align_val_t) noexcept { release (block, __builtin_return_address (0)); }
-void operator delete (void* block, std::size_t, std::align_val_t) noexcept { release (block, __builtin_return_address (0)); }
-void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { release (block, __builtin_return_address (0)); }
-void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept { release (block, __builtin_return_address (0)); }
-void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept { release (block, __builtin_return_address (0)); }

@@ -1,13 +1,15 @@
 #pragma once
 
-// Counts heap allocations and frees made on one thread while counting is switched on
-// there. AllocationCounter.cpp replaces the program's global operator new and delete and
-// the malloc family, so it must be linked into exactly one executable and never into a
-// sanitizer build (the sanitizer owns malloc there).
+// Counts heap allocations and frees made on one thread while some work runs there,
+// through the tests' one counting allocator (support/AudioThreadWatch.cpp, linked into
+// the soak; never into a sanitizer build, where the sanitizer's hooks cannot say who
+// called).
 //
 // Every counted call is put down to the code that made it, by its return address: the
 // plug-in module, the host program (JUCE's VST3 hosting lives there), or anything else
 // (the C and C++ runtime and other shared libraries).
+
+#include "support/AudioThreadWatch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,11 +44,23 @@ struct AllocationCounts
 // hand a value change from the audio thread to the message thread.
 bool locateModule (const char* fileNameFragment);
 
-// Switches counting on for the calling thread and clears the counts; does not allocate.
-void startCounting() noexcept;
+// Clears the counts, and counts one call from `caller`: the watch's observer.
+void clearCounts() noexcept;
+void noteCall (std::uintptr_t caller) noexcept;
+AllocationCounts currentCounts() noexcept;
 
-// Switches counting off for the calling thread and returns what it saw since the start.
-AllocationCounts stopCounting() noexcept;
+// Runs `work` on the calling thread and returns the allocations and frees it made
+// there; counting itself does not allocate.
+template <typename Work>
+AllocationCounts countAllocations (Work&& work)
+{
+    clearCounts();
+    {
+        const test::ScopedAudioThreadWatch watch (noteCall);
+        work();
+    }
+    return currentCounts();
+}
 
 Origin originOf (std::uintptr_t address) noexcept;
 

@@ -445,9 +445,7 @@ private:
         trace ("block of %d", numSamples);
         juce::AudioBuffer<float> block (hostBuffer.getArrayOfWritePointers(), channels, start, numSamples);
 
-        startCounting();
-        plugin.processBlock (block, midi);
-        const auto counts = stopCounting();
+        const auto counts = countAllocations ([&] { plugin.processBlock (block, midi); });
 
         ++outcome.processCalls;
         playHead.samplePosition += numSamples;

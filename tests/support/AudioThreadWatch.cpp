@@ -47,6 +47,7 @@ namespace
 struct WatchState
 {
     bool active = false;
+    plumora::test::HeapCallObserver observer = nullptr;
     plumora::test::AudioThreadCounts counts;
 };
 
@@ -54,7 +55,17 @@ struct WatchState
 // even on a thread's first access.
 thread_local WatchState watch;
 
-void noteAllocation (void* block) noexcept
+// The return address of the replaced entry point that uses it: the code that called
+// the allocation function. Only meaningful in the entry points themselves.
+#define PLUMORA_CALLER() reinterpret_cast<std::uintptr_t> (__builtin_return_address (0))
+
+void observe (std::uintptr_t caller) noexcept
+{
+    if (watch.observer != nullptr)
+        watch.observer (caller);
+}
+
+void noteAllocation (void* block, std::uintptr_t caller) noexcept
 {
     if (! watch.active)
         return;
@@ -63,15 +74,18 @@ void noteAllocation (void* block) noexcept
 
     if (block != nullptr)
         watch.counts.bytesAllocated += malloc_usable_size (block);
+
+    observe (caller);
 }
 
-void noteDeallocation (void* block) noexcept
+void noteDeallocation (void* block, std::uintptr_t caller) noexcept
 {
     if (! watch.active || block == nullptr)
         return;
 
     ++watch.counts.deallocations;
     watch.counts.bytesFreed += malloc_usable_size (block);
+    observe (caller);
 }
 
 void noteLock() noexcept
@@ -95,6 +109,7 @@ void onSanitizerAllocation (const volatile void*, std::size_t size)
 
     ++watch.counts.allocations;
     watch.counts.bytesAllocated += size;
+    observe (0); // the hooks do not say who asked
 }
 
 void onSanitizerDeallocation (const volatile void* block)
@@ -104,6 +119,7 @@ void onSanitizerDeallocation (const volatile void* block)
 
     ++watch.counts.deallocations;
     watch.counts.bytesFreed += __sanitizer_get_allocated_size (block);
+    observe (0);
 }
 
 // Installed before main, while the program has a single thread, as the hooks require.
@@ -120,6 +136,8 @@ void* __libc_malloc (std::size_t size);
 void* __libc_calloc (std::size_t count, std::size_t size);
 void* __libc_realloc (void* block, std::size_t size);
 void* __libc_memalign (std::size_t alignment, std::size_t size);
+void* __libc_valloc (std::size_t size);
+void* __libc_pvalloc (std::size_t size);
 void __libc_free (void* block);
 }
 
@@ -148,7 +166,7 @@ namespace
 {
 // The allocation loop of the standard operator new: retry through the new-handler,
 // throw std::bad_alloc when there is none.
-void* allocateOrThrow (std::size_t size, std::size_t alignment)
+void* allocateOrThrow (std::size_t size, std::size_t alignment, std::uintptr_t caller)
 {
     const auto bytes = size == 0 ? std::size_t { 1 } : size;
 
@@ -159,7 +177,7 @@ void* allocateOrThrow (std::size_t size, std::size_t alignment)
         if (block != nullptr)
         {
             if (! sanitizerCountsHeap)
-                noteAllocation (block);
+                noteAllocation (block, caller);
 
             return block;
         }
@@ -173,11 +191,11 @@ void* allocateOrThrow (std::size_t size, std::size_t alignment)
     }
 }
 
-void* allocateOrNull (std::size_t size, std::size_t alignment) noexcept
+void* allocateOrNull (std::size_t size, std::size_t alignment, std::uintptr_t caller) noexcept
 {
     try
     {
-        return allocateOrThrow (size, alignment);
+        return allocateOrThrow (size, alignment, caller);
     }
     catch (...)
     {
@@ -185,10 +203,10 @@ void* allocateOrNull (std::size_t size, std::size_t alignment) noexcept
     }
 }
 
-void release (void* block) noexcept
+void release (void* block, std::uintptr_t caller) noexcept
 {
     if (! sanitizerCountsHeap)
-        noteDeallocation (block);
+        noteDeallocation (block, caller);
 
     rawFree (block);
 }
@@ -197,23 +215,23 @@ std::size_t toSize (std::align_val_t alignment) noexcept { return static_cast<st
 } // namespace
 
 // Plain, array, nothrow and aligned forms of operator new and delete, sized or not.
-void* operator new (std::size_t size) { return allocateOrThrow (size, 0); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size, 0); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size, 0); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size, 0); }
-void* operator new (std::size_t size, std::align_val_t alignment) { return allocateOrThrow (size, toSize (alignment)); }
-void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateOrThrow (size, toSize (alignment)); }
-void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept { return allocateOrNull (size, toSize (alignment)); }
-void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept { return allocateOrNull (size, toSize (alignment)); }
+void* operator new (std::size_t size) { return allocateOrThrow (size, 0, PLUMORA_CALLER()); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size, 0, PLUMORA_CALLER()); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size, 0, PLUMORA_CALLER()); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size, 0, PLUMORA_CALLER()); }
+void* operator new (std::size_t size, std::align_val_t alignment) { return allocateOrThrow (size, toSize (alignment), PLUMORA_CALLER()); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateOrThrow (size, toSize (alignment), PLUMORA_CALLER()); }
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept { return allocateOrNull (size, toSize (alignment), PLUMORA_CALLER()); }
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept { return allocateOrNull (size, toSize (alignment), PLUMORA_CALLER()); }
 
-void operator delete (void* block) noexcept { release (block); }
-void operator delete[] (void* block) noexcept { release (block); }
-void operator delete (void* block, const std::nothrow_t&) noexcept { release (block); }
-void operator delete[] (void* block, const std::nothrow_t&) noexcept { release (block); }
-void operator delete (void* block, std::align_val_t) noexcept { release (block); }
-void operator delete[] (void* block, std::align_val_t) noexcept { release (block); }
-void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept { release (block); }
-void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept { release (block); }
+void operator delete (void* block) noexcept { release (block, PLUMORA_CALLER()); }
+void operator delete[] (void* block) noexcept { release (block, PLUMORA_CALLER()); }
+void operator delete (void* block, const std::nothrow_t&) noexcept { release (block, PLUMORA_CALLER()); }
+void operator delete[] (void* block, const std::nothrow_t&) noexcept { release (block, PLUMORA_CALLER()); }
+void operator delete (void* block, std::align_val_t) noexcept { release (block, PLUMORA_CALLER()); }
+void operator delete[] (void* block, std::align_val_t) noexcept { release (block, PLUMORA_CALLER()); }
+void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept { release (block, PLUMORA_CALLER()); }
+void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept { release (block, PLUMORA_CALLER()); }
 
 // The sized forms are replaced even where this compiler does not emit sized
 // deallocation (clang by default): code built by others, libstdc++ among it, still calls
@@ -228,31 +246,18 @@ void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept;
 
 void operator delete (void* block, std::size_t) noexcept
 {
-    release (block);
+    release (block, PLUMORA_CALLER());
 }
-void operator delete[] (void* block, std::size_t) noexcept { release (block); }
-void operator delete (void* block, std::size_t, std::align_val_t) noexcept { release (block); }
-void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { release (block); }
+void operator delete[] (void* block, std::size_t) noexcept { release (block, PLUMORA_CALLER()); }
+void operator delete (void* block, std::size_t, std::align_val_t) noexcept { release (block, PLUMORA_CALLER()); }
+void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { release (block, PLUMORA_CALLER()); }
 
 #if PLUMORA_WATCH_MALLOC
-// The C allocation functions, which JUCE's HeapBlock (and so AudioBuffer) uses directly.
-extern "C"
+namespace
 {
-void* malloc (std::size_t size) noexcept
-{
-    void* block = __libc_malloc (size);
-    noteAllocation (block);
-    return block;
-}
-
-void* calloc (std::size_t count, std::size_t size) noexcept
-{
-    void* block = __libc_calloc (count, size);
-    noteAllocation (block);
-    return block;
-}
-
-void* realloc (void* block, std::size_t size) noexcept
+// The shared bodies of the C functions below, told who called the entry point, so that
+// one entry point forwarding to another does not pass itself off as the caller.
+void* reallocFrom (void* block, std::size_t size, std::uintptr_t caller) noexcept
 {
     if (! watch.active)
         return __libc_realloc (block, size);
@@ -266,12 +271,43 @@ void* realloc (void* block, std::size_t size) noexcept
     {
         ++watch.counts.deallocations;
         watch.counts.bytesFreed += oldBytes;
+        observe (caller);
     }
 
     if (size != 0 || block == nullptr)
-        noteAllocation (resized);
+        noteAllocation (resized, caller);
 
     return resized;
+}
+
+void* memalignFrom (std::size_t alignment, std::size_t size, std::uintptr_t caller) noexcept
+{
+    void* block = __libc_memalign (alignment, size);
+    noteAllocation (block, caller);
+    return block;
+}
+} // namespace
+
+// The C allocation functions, which JUCE's HeapBlock (and so AudioBuffer) uses directly.
+extern "C"
+{
+void* malloc (std::size_t size) noexcept
+{
+    void* block = __libc_malloc (size);
+    noteAllocation (block, PLUMORA_CALLER());
+    return block;
+}
+
+void* calloc (std::size_t count, std::size_t size) noexcept
+{
+    void* block = __libc_calloc (count, size);
+    noteAllocation (block, PLUMORA_CALLER());
+    return block;
+}
+
+void* realloc (void* block, std::size_t size) noexcept
+{
+    return reallocFrom (block, size, PLUMORA_CALLER());
 }
 
 void* reallocarray (void* block, std::size_t count, std::size_t size) noexcept
@@ -284,19 +320,17 @@ void* reallocarray (void* block, std::size_t count, std::size_t size) noexcept
         return nullptr;
     }
 
-    return realloc (block, bytes);
+    return reallocFrom (block, bytes, PLUMORA_CALLER());
 }
 
 void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
-    void* block = __libc_memalign (alignment, size);
-    noteAllocation (block);
-    return block;
+    return memalignFrom (alignment, size, PLUMORA_CALLER());
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
-    return memalign (alignment, size);
+    return memalignFrom (alignment, size, PLUMORA_CALLER());
 }
 
 int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
@@ -306,7 +340,7 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t size) noex
     if (! isPowerOfTwo || alignment % sizeof (void*) != 0)
         return EINVAL;
 
-    void* block = memalign (alignment, size);
+    void* block = memalignFrom (alignment, size, PLUMORA_CALLER());
 
     if (block == nullptr)
         return ENOMEM;
@@ -315,9 +349,23 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t size) noex
     return 0;
 }
 
+void* valloc (std::size_t size) noexcept
+{
+    void* block = __libc_valloc (size);
+    noteAllocation (block, PLUMORA_CALLER());
+    return block;
+}
+
+void* pvalloc (std::size_t size) noexcept
+{
+    void* block = __libc_pvalloc (size);
+    noteAllocation (block, PLUMORA_CALLER());
+    return block;
+}
+
 void free (void* block) noexcept
 {
-    release (block);
+    release (block, PLUMORA_CALLER());
 }
 }
 #endif
@@ -472,20 +520,27 @@ long syscall (long number, ...) noexcept
 
 namespace plumora::test
 {
-ScopedAudioThreadWatch::ScopedAudioThreadWatch() noexcept
+ScopedAudioThreadWatch::ScopedAudioThreadWatch (HeapCallObserver observer) noexcept
 {
     watch.counts = {};
+    watch.observer = observer;
     watch.active = true;
 }
 
 ScopedAudioThreadWatch::~ScopedAudioThreadWatch()
 {
     watch.active = false;
+    watch.observer = nullptr;
 }
 
 AudioThreadCounts ScopedAudioThreadWatch::counts() const noexcept
 {
     return watch.counts;
+}
+
+bool callersAreKnown() noexcept
+{
+    return PLUMORA_WATCH_MALLOC != 0;
 }
 
 bool mallocFamilyIsWatched() noexcept

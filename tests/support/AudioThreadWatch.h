@@ -5,12 +5,15 @@
 // (every variant), the malloc family and the pthread, semaphore and futex entry points
 // of the program that links it, and counts their calls on one thread while a watch is
 // open there. Calls on other threads are never counted. An uncontended lock built on
-// atomics alone (juce::SpinLock) makes no such call and cannot be seen.
+// atomics alone (juce::SpinLock) makes no such call and cannot be seen. It is the test
+// programs' one replacement of the allocator: the real-time test, the benchmarks and
+// the soak (which also asks where each call came from) all link it.
 //
 // Link AudioThreadWatch.cpp into exactly one executable target; a library must not
 // carry it, or every program would lose its allocator to the counting one.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace plumora::test
 {
@@ -26,13 +29,20 @@ struct AudioThreadCounts
     bool isClean() const noexcept { return allocations == 0 && deallocations == 0 && locks == 0; }
 };
 
+// Told, on the watched thread, of every allocation and free the watch counts, with the
+// address the allocation function was called from: the code that asked, which may be in
+// a loaded plug-in. 0 where a sanitizer's allocator hooks report the block instead, as
+// they do not say. It must neither allocate nor lock.
+using HeapCallObserver = void (*) (std::uintptr_t caller) noexcept;
+
 // While one of these exists, the calling thread's allocations, frees and locks are
-// counted. Opening and closing it neither allocates nor locks, so it can sit directly
-// around an audio callback. Watches do not nest.
+// counted, and its allocations and frees shown to the observer, if one is given.
+// Opening and closing it neither allocates nor locks, so it can sit directly around an
+// audio callback. Watches do not nest.
 class ScopedAudioThreadWatch
 {
 public:
-    ScopedAudioThreadWatch() noexcept;
+    explicit ScopedAudioThreadWatch (HeapCallObserver observer = nullptr) noexcept;
     ~ScopedAudioThreadWatch();
 
     // What the thread has done since the watch opened.
@@ -46,4 +56,8 @@ public:
 // builds the sanitizer owns them, and they are counted through its allocator hooks when
 // it offers them; without those hooks only operator new and delete are counted.
 bool mallocFamilyIsWatched() noexcept;
+
+// Whether the observer is told the real caller of every allocation and free: not in
+// sanitizer builds, where it is told 0 or not told of the malloc family at all.
+bool callersAreKnown() noexcept;
 } // namespace plumora::test
