@@ -4,6 +4,7 @@
 // material, the same held setting and the same automation, so their figures compare.
 #include "processor/ParameterIds.h"
 #include "processor/PlumoraAudioProcessor.h"
+#include "support/ProgramMaterial.h"
 
 #include <array>
 #include <cmath>
@@ -22,46 +23,10 @@ inline const std::array<const char*, 4> parameterIds { plumora::ParameterIds::de
                                                        plumora::ParameterIds::mix,
                                                        plumora::ParameterIds::output };
 
-// A few harmonics of a low note with a slow tremolo, slightly different per channel, plus
-// low-level noise: dense enough that no stage of the chain idles on silence or denormals.
+// The program material the real-time test plays too, in stereo.
 inline juce::AudioBuffer<float> makeProgramMaterial (double sampleRate, double seconds)
 {
-    constexpr float fundamentalHz = 110.0f;
-    constexpr int numHarmonics = 6;
-    constexpr float harmonicLevel = 0.22f;
-    constexpr float rightChannelDetuneRatio = 1.003f;
-    constexpr float tremoloHz = 0.7f;
-    constexpr float tremoloDepth = 0.3f;
-    constexpr float noiseLevel = 0.001f; // about -60 dBFS
-    constexpr juce::int64 noiseSeed = 0x504c554d;
-
-    const auto numSamples = static_cast<int> (sampleRate * seconds);
-    juce::AudioBuffer<float> material (numChannels, numSamples);
-    juce::Random noise (noiseSeed);
-    const auto twoPi = juce::MathConstants<double>::twoPi;
-
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        const auto fundamental = static_cast<double> (fundamentalHz * (channel == 0 ? 1.0f : rightChannelDetuneRatio));
-        auto* samples = material.getWritePointer (channel);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto t = static_cast<double> (i) / sampleRate;
-            double tone = 0.0;
-
-            for (int harmonic = 1; harmonic <= numHarmonics; ++harmonic)
-            {
-                const auto h = static_cast<double> (harmonic);
-                tone += static_cast<double> (harmonicLevel) / h * std::sin (twoPi * fundamental * h * t);
-            }
-
-            const auto tremolo = 1.0 - tremoloDepth * (0.5 + 0.5 * std::sin (twoPi * tremoloHz * t));
-            samples[i] = static_cast<float> (tone * tremolo) + noiseLevel * (2.0f * noise.nextFloat() - 1.0f);
-        }
-    }
-
-    return material;
+    return plumora::test::makeProgramMaterial (numChannels, sampleRate, seconds);
 }
 
 // Hands out the material block by block, looping, as a host's playback would.

@@ -5,6 +5,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/PlumoraAudioProcessor.h"
 #include "support/AudioThreadWatch.h"
+#include "support/ProgramMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -42,42 +43,6 @@ constexpr double secondsPerCase = 1.0;
 constexpr int minimumBlocksPerCase = 48;
 
 //==============================================================================
-// A signal with the density of real material, so no stage idles on silence: a few
-// harmonics of a low note, slightly different per channel, and low-level noise.
-juce::AudioBuffer<float> makeProgramMaterial (int numChannels, int numSamples)
-{
-    constexpr float fundamentalHz = 110.0f;
-    constexpr int numHarmonics = 5;
-    constexpr float harmonicLevel = 0.25f;
-    constexpr float rightChannelDetuneRatio = 1.003f;
-    constexpr float noiseLevel = 0.001f;
-    constexpr juce::int64 noiseSeed = 0x504c554d;
-
-    juce::AudioBuffer<float> material (numChannels, numSamples);
-    juce::Random noise (noiseSeed);
-
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        const auto fundamental = fundamentalHz * (channel == 0 ? 1.0f : rightChannelDetuneRatio);
-        auto* samples = material.getWritePointer (channel);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto t = static_cast<float> (i) / static_cast<float> (sampleRate);
-            float value = 0.0f;
-
-            for (int harmonic = 1; harmonic <= numHarmonics; ++harmonic)
-                value += harmonicLevel / static_cast<float> (harmonic)
-                         * std::sin (juce::MathConstants<float>::twoPi * fundamental * static_cast<float> (harmonic) * t);
-
-            samples[i] = value + noiseLevel * (2.0f * noise.nextFloat() - 1.0f);
-        }
-    }
-
-    return material;
-}
-
-//==============================================================================
 // What a host does around the callback: it owns the audio memory, fills it with the
 // next input and hands the plug-in a buffer that refers to it.
 class HostSide
@@ -87,7 +52,7 @@ public:
         : processor (processorToDrive),
           numChannels (channelsToUse),
           bypassed (bypassedByHost),
-          material (makeProgramMaterial (channelsToUse, static_cast<int> (sampleRate * secondsPerCase))),
+          material (plumora::test::makeProgramMaterial (channelsToUse, sampleRate, secondsPerCase)),
           storage (channelsToUse, maximumBlockSize)
     {
     }
