@@ -39,7 +39,22 @@ fi
 # The editor includes the artwork header generated at build time.
 cmake --build "$build" --target PlumoraArtwork > /dev/null
 
-mapfile -t tidy_files < <(git ls-files -- 'source/*.cpp' 'render/*.cpp' 'artwork/*.cpp')
+# The files this build compiles. A file for another processor (the NEON kernels on an
+# x86 build) has no compile command here; it is analysed by a build for its processor.
+mapfile -t tidy_files < <(
+    grep -o '"file": "[^"]*"' "$build/compile_commands.json" | sed 's/^"file": "//; s/"$//' | sort -u \
+        | comm -12 - <(git ls-files -- 'source/*.cpp' 'render/*.cpp' 'artwork/*.cpp' | sed "s|^|$repo/|" | sort) \
+        | sed "s|^$repo/||"
+)
+mapfile -t not_compiled < <(
+    git ls-files -- 'source/*.cpp' 'render/*.cpp' 'artwork/*.cpp' | sed "s|^|$repo/|" | sort \
+        | comm -23 - <(grep -o '"file": "[^"]*"' "$build/compile_commands.json" | sed 's/^"file": "//; s/"$//' | sort -u) \
+        | sed "s|^$repo/||"
+)
+if [ ${#not_compiled[@]} -gt 0 ]; then
+    echo "check-style: not compiled by $build, so left to a build that compiles them:"
+    printf '  %s\n' "${not_compiled[@]}"
+fi
 log=$(mktemp)
 trap 'rm -f "$log" "$log".*' EXIT
 
