@@ -14,11 +14,8 @@ now() { date +%s; }
 t0=$(now)
 
 cross="$repo/build-aarch64"
-configure "$cross" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/aarch64-linux-gnu.cmake" \
-    -DPLUMORA_WARNINGS_AS_ERRORS=ON \
-    -DPLUMORA_BUILD_TOOLS=OFF -DPLUMORA_BUILD_BENCHMARKS=OFF
-cmake --build "$cross" --target Plumora_VST3 Plumora_LV2 plumora_cross_tests
+configure cross "$cross"
+cmake --build --preset cross
 t1=$(now)
 
 # The bundles as a host on an ARM board finds them: the VST3 module in its
@@ -43,19 +40,16 @@ done
 }
 
 # Under the emulator every case costs tens of times its native time, so a few tables
-# are trimmed here; the native run keeps them whole. Left out: the cases of x86 units,
-# which skip themselves on aarch64 anyway; of the held-settings table that holds the
+# are trimmed by the cross test preset's exclude filter (CMakePresets.json); the native
+# run keeps them whole. Left out: the cases of x86 units, which skip themselves on
+# aarch64 anyway; of the held-settings table that holds the
 # engine to its plain form, every setting but warmth 0 with detune 1 (the unity paths)
 # and warmth 100 with detune 5 (every kernel at full work), for every signal and both
 # aarch64 units, while the automation cases still sweep every control through its range;
 # and the real-time safety cases in one-sample blocks, the slowest of that table.
-emulated_skip='/(Sse|Avx2|Avx512)(_|$)'
-emulated_skip+='|HeldSettings\..*(_Warmth50_|_Detune[234]$|_Warmth0_Detune5$|_Warmth100_Detune1$)'
-emulated_skip+='|RealtimeCallback\..*SingleSample'
 
 # The host suite opens the editor once, which needs an X display.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$cross" -L '^(engine|processor|host)$' -E "$emulated_skip" \
-    --output-on-failure -j "$jobs" 2>&1 | tee -a "${PLUMORA_CTEST_LOG:-/dev/null}"
+    ctest --preset cross -j "$jobs" 2>&1 | tee -a "${PLUMORA_CTEST_LOG:-/dev/null}"
 t2=$(now)
 echo "test-cross: aarch64 build $((t1 - t0)) s, emulated suites $((t2 - t1)) s ($jobs jobs)"
