@@ -14,6 +14,8 @@ packages=(
     libsndfile1-dev
     # vectorised single-precision maths for the engine
     libsleef-dev
+    # the house style: formatting, static analysis, and git for the JUCE patch check
+    clang-format-14 clang-tidy-14 git
     # a display for the test that opens the window in a VST3 host
     xvfb xauth
     # the LV2 host rig (lilv) and the check of the LV2 description against the schemas
