@@ -24,7 +24,7 @@ constexpr double flatParabola = 1.0e-12; // below this the peak is flat: take th
 constexpr double decimatedRatePerBand = 8.0;
 constexpr int boxcarStages = 4;
 constexpr int minDecimatedLength = 64;
-constexpr int oscillatorRefresh = 1024; // samples between exact recomputations of the rotators
+constexpr int oscillatorRefresh = 1024; // samples between exact angles: the rotation table's length
 
 double hann (size_t i, size_t length)
 {
@@ -152,32 +152,37 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
     const auto decimation = (size_t) std::clamp ((int) std::floor (sampleRate / (decimatedRatePerBand * halfBandHz)), 1,
                                                  std::max (1, numSamples / minDecimatedLength));
 
-    // Windowed and shifted down: the band now sits around 0 Hz. Both the window's cosine
-    // and the shift advance by rotation, recomputed exactly now and then. Real and
-    // imaginary parts are kept apart and multiplied out by hand, which the compiler
-    // turns into plain vector code.
+    // Windowed and shifted down: the band now sits around 0 Hz. Each block's oscillators
+    // start from an exact angle and step through a table of exact rotations, so no
+    // sample waits for the one before: real and imaginary parts are kept apart and
+    // multiplied out by hand, which the compiler turns into plain vector code.
     const auto filteredLength = n + boxcarStages * (decimation - 1);
     std::vector<float> re (n), im (n);
     const auto shiftAngle = -2.0 * pi * centreHz / sampleRate;
     const auto windowAngle = 2.0 * pi / (double) n;
-    const auto shiftStepRe = std::cos (shiftAngle), shiftStepIm = std::sin (shiftAngle);
-    const auto windowStepRe = std::cos (windowAngle), windowStepIm = std::sin (windowAngle);
-    for (size_t begin = 0; begin < n; begin += oscillatorRefresh)
+    const auto block = std::min (n, (size_t) oscillatorRefresh);
+    std::vector<double> shiftStepRe (block), shiftStepIm (block), windowStepRe (block), windowStepIm (block);
+    for (size_t j = 0; j < block; ++j)
     {
-        auto shiftRe = std::cos (shiftAngle * (double) begin), shiftIm = std::sin (shiftAngle * (double) begin);
-        auto windowRe = std::cos (windowAngle * (double) begin), windowIm = std::sin (windowAngle * (double) begin);
-        const auto end = std::min (n, begin + oscillatorRefresh);
-        for (size_t i = begin; i < end; ++i)
+        shiftStepRe[j] = std::cos (shiftAngle * (double) j);
+        shiftStepIm[j] = std::sin (shiftAngle * (double) j);
+        windowStepRe[j] = std::cos (windowAngle * (double) j);
+        windowStepIm[j] = std::sin (windowAngle * (double) j);
+    }
+    for (size_t begin = 0; begin < n; begin += block)
+    {
+        const auto shiftRe = std::cos (shiftAngle * (double) begin), shiftIm = std::sin (shiftAngle * (double) begin);
+        const auto windowRe = std::cos (windowAngle * (double) begin), windowIm = std::sin (windowAngle * (double) begin);
+        const auto count = std::min (block, n - begin);
+        const auto* in = samples + begin;
+        auto* outRe = re.data() + begin;
+        auto* outIm = im.data() + begin;
+        for (size_t j = 0; j < count; ++j)
         {
-            const auto value = (double) samples[i] * (0.5 - 0.5 * windowRe);
-            re[i] = (float) (value * shiftRe);
-            im[i] = (float) (value * shiftIm);
-            const auto nextShiftRe = shiftRe * shiftStepRe - shiftIm * shiftStepIm;
-            shiftIm = shiftRe * shiftStepIm + shiftIm * shiftStepRe;
-            shiftRe = nextShiftRe;
-            const auto nextWindowRe = windowRe * windowStepRe - windowIm * windowStepIm;
-            windowIm = windowRe * windowStepIm + windowIm * windowStepRe;
-            windowRe = nextWindowRe;
+            const auto cosine = windowRe * windowStepRe[j] - windowIm * windowStepIm[j];
+            const auto value = (double) in[j] * (0.5 - 0.5 * cosine);
+            outRe[j] = (float) (value * (shiftRe * shiftStepRe[j] - shiftIm * shiftStepIm[j]));
+            outIm[j] = (float) (value * (shiftRe * shiftStepIm[j] + shiftIm * shiftStepRe[j]));
         }
     }
 
