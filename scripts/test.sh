@@ -2,13 +2,13 @@
 # Builds everything and runs every test; exits non-zero on any failure. Each part has
 # its own build folder, so a second run only rebuilds what changed:
 #   build/       the plug-in, the tools and every test suite (Release, warnings as
-#                errors), run through CTest under a virtual display; then the house
-#                style (scripts/check-style.sh: clang-format-14 and clang-tidy-14);
+#                errors), run through CTest under a virtual display;
 #   build-asan/  the in-process suites under AddressSanitizer and UndefinedBehavior-
 #                Sanitizer, and the saved-state loader under libFuzzer for a minute;
 #   build-tsan/  saving and loading while audio runs, under ThreadSanitizer;
 #   build-aarch64/ the plug-in and its engine, processor and host suites cross-built
-#                for 64-bit ARM Linux and run under user-mode QEMU.
+#                for 64-bit ARM Linux and run under user-mode QEMU;
+# and last the house style (scripts/check-style.sh: clang-format-14 and clang-tidy-14).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 started=$(date +%s)
@@ -25,14 +25,15 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset release -j "$jobs" 2>&1 \
     | tee -a "$PLUMORA_CTEST_LOG"
 part "the main suite"
 
-bash "$repo/scripts/check-style.sh" "$build"
-part "the formatting and static analysis check"
-
 bash "$repo/scripts/test-sanitizers.sh"
 part "the sanitizer and fuzzing parts"
 
 bash "$repo/scripts/test-cross.sh"
 part "the aarch64 build and its emulated suites"
+
+# Last, so that the NEON kernels are analysed with the cross build's commands too.
+bash "$repo/scripts/check-style.sh" "$build"
+part "the formatting and static analysis check"
 
 total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$PLUMORA_CTEST_LOG" \
     | awk '{ n += $1; f += $2 } END { print n - f, f }')
