@@ -17,73 +17,12 @@ namespace
 {
 using namespace Steinberg;
 using plumora::test::Module;
+using plumora::test::Plugin;
 
 juce::String text (const Vst::TChar* s)
 {
     return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (s)));
 }
-
-// A component and its edit controller, created, initialised and connected to each
-// other as a host does before it asks for the parameters.
-class Plugin
-{
-public:
-    explicit Plugin (IPluginFactory& factory)
-    {
-        for (int32 i = 0; i < factory.countClasses(); ++i)
-        {
-            PClassInfo info {};
-            if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-                factory.createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
-        }
-        if (component == nullptr || component->initialize (nullptr) != kResultOk)
-            return;
-
-        TUID controllerId {};
-        if (component->getControllerClassId (controllerId) != kResultOk
-            || factory.createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk
-            || controller->initialize (nullptr) != kResultOk)
-            return;
-
-        component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentPoint));
-        controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerPoint));
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            componentPoint->connect (controllerPoint);
-            controllerPoint->connect (componentPoint);
-        }
-    }
-
-    ~Plugin()
-    {
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            componentPoint->disconnect (controllerPoint);
-            controllerPoint->disconnect (componentPoint);
-        }
-        for (auto* point : { componentPoint, controllerPoint })
-            if (point != nullptr)
-                point->release();
-        if (controller != nullptr)
-        {
-            controller->terminate();
-            controller->release();
-        }
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-    }
-
-    Plugin (const Plugin&) = delete;
-    Plugin& operator= (const Plugin&) = delete;
-
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
-};
 
 struct ParameterCase
 {

@@ -3,6 +3,7 @@
 // it cannot be resized. Only HostWindow opens a native window; it needs an X display
 // (run it under xvfb-run) and skips without one.
 #include "HostRig.h"
+#include "Vst3Module.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
@@ -14,14 +15,11 @@
 
 #include <dlfcn.h>
 
-#include <cstring>
+#include <memory>
 
 namespace
 {
 using namespace Steinberg;
-
-// The factory category of a VST3 processor component.
-constexpr const char* audioModuleCategory = "Audio Module Class";
 
 TEST (HostedEditor, JuceHostingReportsThatThePluginHasAWindow)
 {
@@ -40,80 +38,24 @@ class ModuleController : public ::testing::Test
 protected:
     void SetUp() override
     {
-        handle = dlopen (PLUMORA_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE (handle, nullptr) << dlerror();
+        ASSERT_NE (module.handle, nullptr) << dlerror();
+        ASSERT_TRUE (module.entered);
+        ASSERT_NE (module.factory, nullptr);
 
-        auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-        ASSERT_NE (entry, nullptr);
-        entered = entry (handle);
-        ASSERT_TRUE (entered);
-
-        auto getFactory = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory"));
-        ASSERT_NE (getFactory, nullptr);
-        factory = getFactory();
-        ASSERT_NE (factory, nullptr);
-
-        for (int32 i = 0; i < factory->countClasses(); ++i)
-        {
-            PClassInfo info {};
-            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, audioModuleCategory) == 0)
-            {
-                ASSERT_EQ (factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component)), kResultOk);
-            }
-        }
-        ASSERT_NE (component, nullptr);
-        ASSERT_EQ (component->initialize (nullptr), kResultOk);
-
-        TUID controllerId {};
-        ASSERT_EQ (component->getControllerClassId (controllerId), kResultOk);
-        ASSERT_EQ (factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)), kResultOk);
-        ASSERT_NE (controller, nullptr);
-        ASSERT_EQ (controller->initialize (nullptr), kResultOk);
-
-        ASSERT_EQ (component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentPoint)), kResultOk);
-        ASSERT_EQ (controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerPoint)), kResultOk);
-        ASSERT_EQ (componentPoint->connect (controllerPoint), kResultOk);
-        ASSERT_EQ (controllerPoint->connect (componentPoint), kResultOk);
+        plugin = std::make_unique<plumora::test::Plugin> (*module.factory);
+        ASSERT_NE (plugin->component, nullptr);
+        ASSERT_NE (plugin->controller, nullptr);
+        ASSERT_TRUE (plugin->connected);
+        controller = plugin->controller;
     }
 
-    void TearDown() override
-    {
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            componentPoint->disconnect (controllerPoint);
-            controllerPoint->disconnect (componentPoint);
-        }
-        for (auto* point : { componentPoint, controllerPoint })
-            if (point != nullptr)
-                point->release();
-        if (controller != nullptr)
-        {
-            controller->terminate();
-            controller->release();
-        }
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-        if (factory != nullptr)
-            factory->release();
-        if (entered)
-            if (auto exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                exitFn();
-        if (handle != nullptr)
-            dlclose (handle);
-    }
+    void TearDown() override { plugin.reset(); }
 
     IPlugView* createEditorView() { return controller->createView (Vst::ViewType::kEditor); }
 
-    void* handle = nullptr;
-    bool entered = false;
-    IPluginFactory* factory = nullptr;
-    Vst::IComponent* component = nullptr;
+    plumora::test::Module module;
+    std::unique_ptr<plumora::test::Plugin> plugin;
     Vst::IEditController* controller = nullptr;
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
 };
 
 TEST_F (ModuleController, EditorViewIs507By380AndCannotBeResized)
