@@ -118,7 +118,7 @@ TEST (StateWhileAudioRuns, NoRaceNoTornValueAndTheAudioThreadNeverWaits)
                     if (! std::isfinite (buffer.getSample (c, i)))
                     {
                         const std::scoped_lock lock (faultsLock);
-                        audioFaults.push_back ("non-finite output sample");
+                        audioFaults.emplace_back ("non-finite output sample");
                         i = blockSize;
                         c = buffer.getNumChannels();
                     }
