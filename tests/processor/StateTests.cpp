@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <set>
 
@@ -126,7 +127,7 @@ std::vector<LoadCase> loadCases()
     const auto bare = [] (std::vector<std::uint8_t> bytes) { return bytes; };
 
     auto garbageAfterZero = makeBlock (full);
-    for (const std::uint8_t b : { 0xff, 0xfe, 0x3c, 0x00, 0xc3 })
+    for (const std::uint8_t b : std::initializer_list<std::uint8_t> { 0xff, 0xfe, 0x3c, 0x00, 0xc3 })
         garbageAfterZero.push_back (b);
 
     auto invalidUtf8 = stateXml (fourParams ("3", "40", "-3.5", "12.5"));
