@@ -49,6 +49,7 @@ constexpr float outputCurveWidth = 1.6f;
 
 constexpr int rgbBytes = 3;
 constexpr int pngCompressionLevel = 1; // zlib's fastest
+constexpr int pngHashMemLevel = 6;     // a smaller match table than zlib's default 8: fewer cache misses, the same size
 
 constexpr double lowHz = 20.0;
 constexpr double highHz = 20000.0;
@@ -631,7 +632,11 @@ juce::MemoryBlock encodePng (const juce::Image& image)
         png, &bytes, [] (png_structp p, png_bytep data, png_size_t size) { static_cast<juce::MemoryBlock*> (png_get_io_ptr (p))->append (data, size); },
         nullptr);
     png_set_compression_level (png, pngCompressionLevel);
-    png_set_filter (png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_mem_level (png, pngHashMemLevel);
+    // Unfiltered rows: the flat panels and axes repeat exactly from pixel to pixel and row
+    // to row, which the compressor finds by itself; a filter only costs time, and here
+    // even makes the file larger.
+    png_set_filter (png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR (png, info, (png_uint_32) image.getWidth(), (png_uint_32) image.getHeight(), 8, PNG_COLOR_TYPE_RGB,
                   PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info (png, info);
