@@ -38,14 +38,38 @@ size_t nextPowerOfTwo (size_t n)
         p <<= 1;
     return p;
 }
+
+// One stage's butterflies over one block: its first half (a) and second half (b) never
+// overlap, which the compiler is told so that it runs them as vector code.
+void butterflies (double* __restrict aRe, double* __restrict aIm, double* __restrict bRe, double* __restrict bIm,
+                  const double* __restrict wr, const double* __restrict wi, size_t half)
+{
+    for (size_t k = 0; k < half; ++k)
+    {
+        const auto tr = bRe[k] * wr[k] - bIm[k] * wi[k];
+        const auto ti = bRe[k] * wi[k] + bIm[k] * wr[k];
+        bRe[k] = aRe[k] - tr;
+        bIm[k] = aIm[k] - ti;
+        aRe[k] += tr;
+        aIm[k] += ti;
+    }
+}
 } // namespace
 
-Fft::Fft (size_t size) : n (size), twiddles (size), reversed (size)
+Fft::Fft (size_t size) : n (size), stageTwiddles (n > 1 ? 2 * (n - 1) : 0), reversed (size), re (size), im (size)
 {
-    for (size_t k = 0; k < n / 2; ++k)
+    // Each stage's twiddles side by side (real parts, then imaginary parts), so that a
+    // stage's butterflies read them in order and compile to plain vector code.
+    for (size_t length = 2, offset = 0; length <= n; offset += length, length <<= 1)
     {
-        twiddles[2 * k] = std::cos (-2.0 * pi * (double) k / (double) n);
-        twiddles[2 * k + 1] = std::sin (-2.0 * pi * (double) k / (double) n);
+        const auto half = length / 2;
+        const auto stride = n / length;
+        for (size_t k = 0; k < half; ++k)
+        {
+            const auto angle = -2.0 * pi * (double) (k * stride) / (double) n;
+            stageTwiddles[offset + k] = std::cos (angle);
+            stageTwiddles[offset + half + k] = std::sin (angle);
+        }
     }
     for (size_t i = 1, j = 0; i < n; ++i)
     {
@@ -57,38 +81,29 @@ Fft::Fft (size_t size) : n (size), twiddles (size), reversed (size)
     }
 }
 
-void Fft::transform (double* data) const
+void Fft::transform (double* data)
 {
-    for (size_t i = 1; i < n; ++i)
+    // Real and imaginary parts kept apart, in bit-reversed order.
+    for (size_t i = 0; i < n; ++i)
     {
         const auto j = (size_t) reversed[i];
-        if (i < j)
-        {
-            std::swap (data[2 * i], data[2 * j]);
-            std::swap (data[2 * i + 1], data[2 * j + 1]);
-        }
+        re[i] = data[2 * j];
+        im[i] = data[2 * j + 1];
     }
 
-    for (size_t length = 2; length <= n; length <<= 1)
+    for (size_t length = 2, offset = 0; length <= n; offset += length, length <<= 1)
     {
-        const auto stride = n / length;
         const auto half = length / 2;
+        const auto* wr = stageTwiddles.data() + offset;
+        const auto* wi = wr + half;
         for (size_t start = 0; start < n; start += length)
-        {
-            for (size_t k = 0; k < half; ++k)
-            {
-                const auto wr = twiddles[2 * k * stride];
-                const auto wi = twiddles[2 * k * stride + 1];
-                const auto a = 2 * (start + k);
-                const auto b = 2 * (start + k + half);
-                const auto tr = data[b] * wr - data[b + 1] * wi;
-                const auto ti = data[b] * wi + data[b + 1] * wr;
-                data[b] = data[a] - tr;
-                data[b + 1] = data[a + 1] - ti;
-                data[a] += tr;
-                data[a + 1] += ti;
-            }
-        }
+            butterflies (re.data() + start, im.data() + start, re.data() + start + half, im.data() + start + half, wr, wi, half);
+    }
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        data[2 * i] = re[i];
+        data[2 * i + 1] = im[i];
     }
 }
 
@@ -121,7 +136,7 @@ Spectrum measureSpectrum (const float* samples, int numSamples, double sampleRat
     const auto available = numSamples >= frameLength ? (numSamples - frameLength) / hop + 1 : 1;
     const auto frames = std::min (available, maxFrames);
 
-    const Fft plan (fftLength);
+    Fft plan (fftLength);
     std::vector<double> data (2 * fftLength);
     const auto scale = 1.0 / ((double) frameLength * hannCoherentGain / 2.0);
     for (int f = 0; f < frames; ++f)

@@ -40,12 +40,13 @@ public:
     explicit Fft (size_t size);
     size_t size() const { return n; }
     // In place, on interleaved re/im pairs; `interleaved` holds 2 * size() values.
-    void transform (double* interleaved) const;
+    void transform (double* interleaved);
 
 private:
     size_t n;
-    std::vector<double> twiddles;
+    std::vector<double> stageTwiddles;
     std::vector<uint32_t> reversed;
+    std::vector<double> re, im; // the transform's working copy
 };
 
 // In-place radix-2 FFT of interleaved re/im pairs; size must be a power of two.
