@@ -447,23 +447,6 @@ void readRing (const std::vector<float>& ring, int64_t position, float* out, int
     std::copy (ring.begin() + (long) at, ring.begin() + (long) (at + first), out);
     std::copy (ring.begin(), ring.begin() + (long) ((size_t) count - first), out + first);
 }
-
-// In several partial sums, so the compiler can keep them in one vector register.
-double sumOfSquares (const float* samples, int count)
-{
-    constexpr int lanes = 16;
-    std::array<float, lanes> partial {};
-    int i = 0;
-    for (; i + lanes <= count; i += lanes)
-        for (int k = 0; k < lanes; ++k)
-            partial[(size_t) k] += samples[i + k] * samples[i + k];
-    double total = 0.0;
-    for (const auto p : partial)
-        total += p;
-    for (; i < count; ++i)
-        total += (double) samples[i] * samples[i];
-    return total;
-}
 } // namespace
 
 void PictureAnalysis::addInput (const float* const* channels, int numSamples)
@@ -499,7 +482,7 @@ void PictureAnalysis::addOutput (const float* const* channels, int numSamples)
         {
             const auto* samples = channels[ch] + done;
             writeRing (outputRing[(size_t) ch], position, samples, take);
-            segmentEnergy += sumOfSquares (samples, take);
+            segmentEnergy += dotProduct (samples, samples, (size_t) take);
         }
         done += take;
         if (position + take == segmentEnd)

@@ -56,6 +56,24 @@ void butterflies (double* __restrict aRe, double* __restrict aIm, double* __rest
 }
 } // namespace
 
+double dotProduct (const float* __restrict a, const float* __restrict b, size_t count)
+{
+    // In several partial sums, so the compiler can keep them in vector registers: one
+    // running sum would make every product wait for the one before.
+    constexpr size_t lanes = 16;
+    std::array<float, lanes> partial {};
+    size_t i = 0;
+    for (; i + lanes <= count; i += lanes)
+        for (size_t k = 0; k < lanes; ++k)
+            partial[k] += a[i + k] * b[i + k];
+    float total = 0.0f;
+    for (const auto p : partial)
+        total += p;
+    for (; i < count; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
 Fft::Fft (size_t size) : n (size), stageTwiddles (n > 1 ? 2 * (n - 1) : 0), reversed (size), re (size), im (size)
 {
     // Each stage's twiddles side by side (real parts, then imaginary parts), so that a
@@ -239,14 +257,11 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
         const auto first = (long) at - (long) tapCount + 1; // the sample under reversed tap 0
         const auto from = (size_t) std::max (0L, -first);
         const auto to = std::min (tapCount, (size_t) ((long) n - first));
-        float sumRe = 0.0f, sumIm = 0.0f;
-        for (auto r = from; r < to; ++r)
-        {
-            sumRe += reversedTaps[r] * re[(size_t) (first + (long) r)];
-            sumIm += reversedTaps[r] * im[(size_t) (first + (long) r)];
-        }
-        data[2 * m] = sumRe;
-        data[2 * m + 1] = sumIm;
+        if (from >= to)
+            continue;
+        const auto offset = (size_t) (first + (long) from);
+        data[2 * m] = dotProduct (reversedTaps.data() + from, re.data() + offset, to - from);
+        data[2 * m + 1] = dotProduct (reversedTaps.data() + from, im.data() + offset, to - from);
     }
     Fft (fftLength).transform (data.data());
 

@@ -33,6 +33,9 @@ Spectrum measureSpectrum (const float* samples, int numSamples, double sampleRat
 // narrow close-up of a long frame costs little. Scaled as measureSpectrum's.
 Spectrum measureBand (const float* samples, int numSamples, double sampleRate, double centreHz, double halfBandHz);
 
+// The sum of a[i] * b[i] over `count` values, run as vector code.
+double dotProduct (const float* a, const float* b, size_t count);
+
 // A radix-2 FFT of one size, its twiddle factors and bit-reversed order worked out once.
 class Fft
 {
