@@ -10,7 +10,9 @@
 #           what the whole process executes (user and kernel, from perf stat) per second
 #           of audio for one 60 s file, with --no-picture and with the picture, against
 #           the engine alone (plumora-callgrind-workload at the same settings, less its
-#           start): figures that hardly move with the machine's load.
+#           start): figures that hardly move with the machine's load. Without an
+#           instruction counter (perf says "not supported") callgrind counts them instead,
+#           user space only.
 # usage: benchmarks/render/render-bench.sh BUILD_DIR [memory|speed|batch|instructions|all] [SCRATCH_DIR]
 # The scratch folder (default: a new one under /tmp, removed at the end) needs about 6 GB
 # for the memory case. Build first: cmake --build BUILD_DIR --target plumora-render plumora-make-test-audio
@@ -92,17 +94,30 @@ batch() {
     echo "render-bench: load average afterwards $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
-# instructions_of COMMAND...: the instructions COMMAND executes, user and kernel
+# instructions_of COMMAND...: the instructions COMMAND executes: user and kernel from the
+# processor's counter, or user only under callgrind where the machine has no counter to
+# read (many virtual machines)
 instructions_of() {
-    perf stat -x, -e instructions "$@" 2> "$scratch/perf.txt" > /dev/null
-    awk -F, '$3 ~ /^instructions/ { print $1 }' "$scratch/perf.txt"
+    if [ "$counter" = perf ]; then
+        perf stat -x, -e instructions "$@" 2> "$scratch/perf.txt" > /dev/null
+        awk -F, '$3 ~ /^instructions/ { print $1 }' "$scratch/perf.txt"
+    else
+        valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" "$@" > /dev/null 2> "$scratch/callgrind.txt"
+        sed -n 's/^summary: //p' "$scratch/callgrind.out"
+    fi
 }
 
 instructions() {
     local workload="$build/benchmarks/plumora-callgrind-workload"
     [ -x "$workload" ] || { echo "render-bench: build $workload first" >&2; exit 2; }
-    if ! perf stat -e instructions true > /dev/null 2>&1; then
-        echo "render-bench: instructions needs perf with access to the instruction counter" >&2
+    if perf stat -x, -e instructions true 2>&1 > /dev/null | grep -q '^[0-9]'; then
+        counter=perf
+        echo "instructions: counted by perf stat, user and kernel"
+    elif command -v valgrind > /dev/null; then
+        counter=callgrind
+        echo "instructions: this machine has no instruction counter for perf; counted by callgrind, user only (a minute or two)"
+    else
+        echo "render-bench: instructions needs perf with access to the instruction counter, or valgrind" >&2
         exit 2
     fi
     "$make_audio" --seconds 60 "$scratch/one.wav"
