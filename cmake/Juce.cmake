@@ -94,7 +94,28 @@ if(NOT plumora_juce_project MATCHES "VERSION ${PLUMORA_JUCE_VERSION}[ )]")
     message(FATAL_ERROR "The JUCE tree at '${plumora_juce_source}' is not JUCE ${PLUMORA_JUCE_VERSION}: ${plumora_juce_project}")
 endif()
 
+# juceaide, the helper JUCE builds for this machine while configuring, is the same program
+# in every build folder, but each folder compiles it again. Where ccache is installed,
+# its compiles go through a cache kept with the downloads, so only the first folder
+# pays for them: every folder builds it with the system's default compilers, paths are
+# hashed relative to the checkout, and each folder's JUCE/tools lies as deep as the
+# others, so the folders' commands match.
+find_program(PLUMORA_CCACHE ccache)
+if(PLUMORA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
+    set(CMAKE_C_COMPILER_LAUNCHER "${PLUMORA_CCACHE}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${PLUMORA_CCACHE}")
+    set(ENV{CC} cc)
+    set(ENV{CXX} c++)
+    set(ENV{CCACHE_DIR} "${PLUMORA_DEPS_DIR}/juceaide-ccache")
+    set(ENV{CCACHE_BASEDIR} "${PROJECT_SOURCE_DIR}")
+    set(ENV{CCACHE_NOHASHDIR} 1)
+    set(plumora_juceaide_cached TRUE)
+endif()
 add_subdirectory("${plumora_juce_source}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+if(plumora_juceaide_cached)
+    unset(CMAKE_C_COMPILER_LAUNCHER)
+    unset(CMAKE_CXX_COMPILER_LAUNCHER)
+endif()
 if(DEFINED plumora_saved_toolchain_env)
     set(ENV{CMAKE_TOOLCHAIN_FILE} "${plumora_saved_toolchain_env}")
 endif()

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-    # toolchain and test frameworks
-    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+    # toolchain and test frameworks; ccache spares each build folder compiling JUCE's helper again
+    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev ccache
     libgtest-dev libbenchmark-dev valgrind
     # what JUCE's modules link against on Linux
     libfreetype-dev libfontconfig-dev libx11-dev libxext-dev libxrandr-dev
