@@ -1,5 +1,6 @@
 # PLUMORA_SANITIZE=address;undefined or thread instruments everything in this build
-# folder, JUCE's module code included, so reports come with full stacks. Line tables are
+# folder, JUCE's module code included (its drawing modules in part, see below), so
+# reports come with full stacks. Line tables are
 # all a report's stack needs, and compile faster than full debug information.
 if(PLUMORA_SANITIZE)
     list(JOIN PLUMORA_SANITIZE "," plumora_sanitizers)
@@ -13,4 +14,26 @@ if(PLUMORA_SANITIZE)
     if("undefined" IN_LIST PLUMORA_SANITIZE)
         add_compile_options(-fno-sanitize-recover=undefined)
     endif()
+endif()
+
+# JUCE's drawing and window modules (HarfBuzz's shaper among them) keep AddressSanitizer
+# but leave out UndefinedBehaviorSanitizer and the fuzzer's coverage: the tests reach
+# them by painting the window, from our editor code, which stays fully instrumented;
+# the saved-state fuzzer never reaches them; and the two nearly double the compile time
+# of the build's longest files, the most of a two-core test run.
+set(plumora_gui_exemptions "")
+foreach(plumora_kind IN ITEMS undefined fuzzer-no-link)
+    if(plumora_kind IN_LIST PLUMORA_SANITIZE)
+        list(APPEND plumora_gui_exemptions "-fno-sanitize=${plumora_kind}")
+    endif()
+endforeach()
+if(plumora_gui_exemptions)
+    set(plumora_juce_modules "${plumora_juce_source}/modules")
+    set_source_files_properties(
+        "${plumora_juce_modules}/juce_gui_basics/juce_gui_basics.cpp"
+        "${plumora_juce_modules}/juce_gui_extra/juce_gui_extra.cpp"
+        "${plumora_juce_modules}/juce_graphics/juce_graphics.cpp"
+        "${plumora_juce_modules}/juce_graphics/juce_graphics_Harfbuzz.cpp"
+        "${plumora_juce_modules}/juce_graphics/juce_graphics_Sheenbidi.c"
+        PROPERTIES COMPILE_OPTIONS "${plumora_gui_exemptions}")
 endif()
