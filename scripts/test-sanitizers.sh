@@ -41,19 +41,24 @@ fuzz_dir="$asan/fuzz"
 rm -rf "$fuzz_dir/seeds"
 quietly "$asan/seeds.log" "$fuzz_dir/plumora_state_seeds" "$fuzz_dir/seeds"
 mkdir -p "$fuzz_dir/corpus" "$fuzz_dir/findings"
+# Its minute takes one core, so ThreadSanitizer's build goes on beside it.
 quietly "$asan/fuzz.log" "$fuzz_dir/plumora_state_fuzzer" \
     -max_total_time=60 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$fuzz_dir/findings/" "$fuzz_dir/corpus" "$fuzz_dir/seeds"
-fuzz_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$asan/fuzz.log")
-fuzz_cover=$(grep -Eo 'DONE[[:space:]]+cov: [0-9]+ ft: [0-9]+' "$asan/fuzz.log" | tail -n 1 | sed -E 's/DONE[[:space:]]+//')
-echo "test: state fuzzer ran ${fuzz_runs:-?} inputs in 60 s without a finding; ${fuzz_cover:-coverage not reported} (edges, features)"
-t3=$(now)
+    -artifact_prefix="$fuzz_dir/findings/" "$fuzz_dir/corpus" "$fuzz_dir/seeds" &
+fuzzer=$!
 
 tsan="$repo/build-tsan"
 configure tsan "$tsan"
 cmake --build --preset tsan
+t3=$(now)
+
+wait "$fuzzer"
+fuzz_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$asan/fuzz.log")
+fuzz_cover=$(grep -Eo 'DONE[[:space:]]+cov: [0-9]+ ft: [0-9]+' "$asan/fuzz.log" | tail -n 1 | sed -E 's/DONE[[:space:]]+//')
+echo "test: state fuzzer ran ${fuzz_runs:-?} inputs in 60 s without a finding; ${fuzz_cover:-coverage not reported} (edges, features)"
+
 counted_ctest --preset tsan
 t4=$(now)
 
 echo "test-sanitizers: ASan/UBSan build $(elapsed "$t0" "$t1") s, run $(elapsed "$t1" "$t2") s;" \
-     "fuzzing $(elapsed "$t2" "$t3") s; ThreadSanitizer build and run $(elapsed "$t3" "$t4") s ($jobs jobs)"
+     "fuzzing beside the ThreadSanitizer build $(elapsed "$t2" "$t3") s; ThreadSanitizer run $(elapsed "$t3" "$t4") s ($jobs jobs)"

@@ -19,7 +19,11 @@ constexpr int numThreads = 8;
 constexpr double sampleRate = 48000.0;
 constexpr int maximumBlock = 512;
 constexpr int numChannels = 2;
-constexpr int numBlocks = 400;
+// Under user-mode emulation (the aarch64 run) a quarter as many blocks: the case is
+// about instances apart, which a hundred blocks of every size and Bypass show as well,
+// and at full length it alone takes a minute of the emulated run.
+constexpr bool emulated = sizeof (PLUMORA_TEST_EMULATOR) > 1;
+constexpr int numBlocks = emulated ? 100 : 400;
 constexpr int numPluginParameters = 4; // the hosted instance adds Bypass after them
 
 // Block sizes that do not divide one another, so block edges fall everywhere.
