@@ -1,13 +1,16 @@
 // JUCE's polyphase IIR oversampler against its one-channel-at-a-time loops, written out
-// here from the framework's own filter design. Our JUCE build runs the channels side by
-// side (scripts/juce-patches); this shows that the result is the same to the last bit,
-// for any number of channels, stages and block lengths, in float and in double.
+// here from the framework's own filter design. Our JUCE build runs the channels, and
+// each channel's two allpass paths, side by side (scripts/juce-patches); this shows that
+// the result is the same to the last bit, for any number of channels, stages and block
+// lengths, in float and in double.
 #include "engine/SignalAnalysis.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -114,18 +117,61 @@ Sample bend (Sample x)
     return x - x * x * x / 4;
 }
 
+// One 2x stage of our own design, with the number of allpass coefficients it comes to
+// in each direction: the cascades far longer and far shorter than the framework's own.
+struct StageDesign
+{
+    float transitionUp, stopbandUp, transitionDown, stopbandDown;
+    std::size_t upCoefficients, downCoefficients;
+};
+
 struct OversamplerCase
 {
     int numChannels;
     int order;
     bool maximumQuality;
     int blockSize;
+    // When set, one stage of this design replaces the framework's `order` stages.
+    std::optional<StageDesign> design {};
 };
 
 std::ostream& operator<< (std::ostream& os, const OversamplerCase& c)
 {
+    if (c.design)
+        return os << c.numChannels << " channels, one stage of " << c.design->upCoefficients << " up and "
+                  << c.design->downCoefficients << " down coefficients, blocks of " << c.blockSize;
+
     return os << c.numChannels << " channels, " << (1 << c.order) << "x, "
               << (c.maximumQuality ? "maximum quality" : "normal quality") << ", blocks of " << c.blockSize;
+}
+
+template <typename Sample>
+std::unique_ptr<juce::dsp::Oversampling<Sample>> makeOversampler (const OversamplerCase& c)
+{
+    using Oversampling = juce::dsp::Oversampling<Sample>;
+    const auto numChannels = static_cast<std::size_t> (c.numChannels);
+
+    if (! c.design)
+        return std::make_unique<Oversampling> (numChannels, static_cast<std::size_t> (c.order),
+                                               Oversampling::filterHalfBandPolyphaseIIR, c.maximumQuality, false);
+
+    auto oversampler = std::make_unique<Oversampling> (numChannels);
+    oversampler->addOversamplingStage (Oversampling::filterHalfBandPolyphaseIIR, c.design->transitionUp, c.design->stopbandUp,
+                                       c.design->transitionDown, c.design->stopbandDown);
+    return oversampler;
+}
+
+template <typename Sample>
+std::vector<PlainPolyphaseStage<Sample>> plainStagesFor (const OversamplerCase& c)
+{
+    if (! c.design)
+        return plainStages<Sample> (c.numChannels, c.order, c.maximumQuality);
+
+    std::vector<PlainPolyphaseStage<Sample>> stages;
+    stages.emplace_back (c.numChannels,
+                         static_cast<Sample> (c.design->transitionUp), static_cast<Sample> (c.design->stopbandUp),
+                         static_cast<Sample> (c.design->transitionDown), static_cast<Sample> (c.design->stopbandDown));
+    return stages;
 }
 
 // Runs both forms over noise block by block and reports the first sample where they part.
@@ -136,11 +182,16 @@ void expectTheSameAsThePlainLoops (const OversamplerCase& c)
     const auto numChannels = static_cast<std::size_t> (c.numChannels);
     const auto blockSize = static_cast<std::size_t> (c.blockSize);
 
-    juce::dsp::Oversampling<Sample> oversampler (numChannels, static_cast<std::size_t> (c.order),
-                                                 juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR,
-                                                 c.maximumQuality, false);
+    auto oversamplerOwner = makeOversampler<Sample> (c);
+    auto& oversampler = *oversamplerOwner;
     oversampler.initProcessing (blockSize);
-    auto plain = plainStages<Sample> (c.numChannels, c.order, c.maximumQuality);
+    auto plain = plainStagesFor<Sample> (c);
+
+    if (c.design)
+    {
+        ASSERT_EQ (plain[0].up.size(), c.design->upCoefficients);
+        ASSERT_EQ (plain[0].down.size(), c.design->downCoefficients);
+    }
 
     juce::AudioBuffer<Sample> buffer (c.numChannels, c.blockSize);
 
@@ -212,7 +263,9 @@ INSTANTIATE_TEST_SUITE_P (Settings, PolyphaseOversampler,
                                              OversamplerCase { 5, 2, true, 64 },
                                              OversamplerCase { 2, 1, true, 64 },
                                              OversamplerCase { 2, 3, false, 64 },
-                                             OversamplerCase { 6, 3, true, 150 }));
+                                             OversamplerCase { 6, 3, true, 150 },
+                                             OversamplerCase { 2, 1, true, 100, StageDesign { 0.005f, -140.0f, 0.3f, -20.0f, 19, 1 } },
+                                             OversamplerCase { 3, 1, true, 64, StageDesign { 0.01f, -120.0f, 0.02f, -120.0f, 14, 12 } }));
 } // namespace
 
 namespace
