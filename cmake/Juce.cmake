@@ -106,15 +106,22 @@ if(PLUMORA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_HOST_SYSTEM_NAME
     set(CMAKE_CXX_COMPILER_LAUNCHER "${PLUMORA_CCACHE}")
     set(ENV{CC} cc)
     set(ENV{CXX} c++)
-    set(ENV{CCACHE_DIR} "${PLUMORA_DEPS_DIR}/juceaide-ccache")
+    set(ENV{CCACHE_DIR} "${PLUMORA_DEPS_DIR}/ccache")
     set(ENV{CCACHE_BASEDIR} "${PROJECT_SOURCE_DIR}")
     set(ENV{CCACHE_NOHASHDIR} 1)
     set(plumora_juceaide_cached TRUE)
 endif()
 add_subdirectory("${plumora_juce_source}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
-if(plumora_juceaide_cached)
-    unset(CMAKE_C_COMPILER_LAUNCHER)
-    unset(CMAKE_CXX_COMPILER_LAUNCHER)
+# JUCE compiles a module's sources into every target that uses the module. The plug-in
+# and the host rig compile several (juce_core, juce_audio_basics, HarfBuzz, ...) to the
+# same code, so with ccache those sources, and only those, go through the same cache.
+# The sanitizer builds compile JUCE for the plug-in alone, so they would only pay for
+# the cache's extra preprocessing.
+if(plumora_juceaide_cached AND NOT PLUMORA_SANITIZE)
+    set(CMAKE_C_COMPILER_LAUNCHER
+        bash "${PROJECT_SOURCE_DIR}/scripts/ccache-juce-modules.sh" "${PLUMORA_CCACHE}"
+        "${plumora_juce_source}/modules" "${PLUMORA_DEPS_DIR}/ccache" "${PROJECT_SOURCE_DIR}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
 if(DEFINED plumora_saved_toolchain_env)
     set(ENV{CMAKE_TOOLCHAIN_FILE} "${plumora_saved_toolchain_env}")
@@ -141,11 +148,17 @@ endif()
 function(plumora_add_juce_library name)
     cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS;SOURCES" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
+    # The plug-in's code-shaping options in the plug-in's order, so that a module both
+    # compile to the same code is compiled once (see the launcher above).
     target_link_libraries(${name}
-        PRIVATE ${ARG_MODULES}
+        PRIVATE plumora_warnings ${ARG_MODULES}
         PUBLIC plumora_juce_options juce::juce_recommended_config_flags)
     target_compile_definitions(${name} PUBLIC ${ARG_DEFINITIONS})
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
-    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    set_target_properties(${name} PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
 endfunction()

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(
-    # toolchain and test frameworks; ccache spares each build folder compiling JUCE's helper again
+    # toolchain and test frameworks; ccache spares each build folder compiling JUCE's helper
+    # again, and a build compiling twice the JUCE modules the plug-in and host rig share
     build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev ccache
     libgtest-dev libbenchmark-dev valgrind
     # what JUCE's modules link against on Linux
