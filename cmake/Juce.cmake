@@ -104,6 +104,8 @@ find_program(PLUMORA_CCACHE ccache)
 if(PLUMORA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
     set(CMAKE_C_COMPILER_LAUNCHER "${PLUMORA_CCACHE}")
     set(CMAKE_CXX_COMPILER_LAUNCHER "${PLUMORA_CCACHE}")
+    set(plumora_saved_cc "$ENV{CC}")
+    set(plumora_saved_cxx "$ENV{CXX}")
     set(ENV{CC} cc)
     set(ENV{CXX} c++)
     set(ENV{CCACHE_DIR} "${PLUMORA_DEPS_DIR}/ccache")
@@ -117,11 +119,19 @@ add_subdirectory("${plumora_juce_source}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FRO
 # same code, so with ccache those sources, and only those, go through the same cache.
 # The sanitizer builds compile JUCE for the plug-in alone, so they would only pay for
 # the cache's extra preprocessing.
-if(plumora_juceaide_cached AND NOT PLUMORA_SANITIZE)
-    set(CMAKE_C_COMPILER_LAUNCHER
-        bash "${PROJECT_SOURCE_DIR}/scripts/ccache-juce-modules.sh" "${PLUMORA_CCACHE}"
-        "${plumora_juce_source}/modules" "${PLUMORA_DEPS_DIR}/ccache" "${PROJECT_SOURCE_DIR}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
+if(plumora_juceaide_cached)
+    # Back to what the user's environment said (empty clears it).
+    set(ENV{CC} "${plumora_saved_cc}")
+    set(ENV{CXX} "${plumora_saved_cxx}")
+    if(PLUMORA_SANITIZE)
+        unset(CMAKE_C_COMPILER_LAUNCHER)
+        unset(CMAKE_CXX_COMPILER_LAUNCHER)
+    else()
+        set(CMAKE_C_COMPILER_LAUNCHER
+            bash "${PROJECT_SOURCE_DIR}/scripts/ccache-juce-modules.sh" "${PLUMORA_CCACHE}"
+            "${plumora_juce_source}/modules" "${PLUMORA_DEPS_DIR}/ccache" "${PROJECT_SOURCE_DIR}")
+        set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
+    endif()
 endif()
 if(DEFINED plumora_saved_toolchain_env)
     set(ENV{CMAKE_TOOLCHAIN_FILE} "${plumora_saved_toolchain_env}")
