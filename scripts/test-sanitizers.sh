@@ -5,7 +5,8 @@
 #    the saved-state loader under libFuzzer for a minute. The suites that load the
 #    built Plumora.vst3 stay with the ordinary build: here they would need a second,
 #    instrumented copy of JUCE's VST3 wrapper and hosting code.
-#  - build-tsan: saving and loading while audio runs, under ThreadSanitizer.
+#  - build-tsan: saving and loading while audio runs, under ThreadSanitizer, unoptimised:
+#    the test takes seconds either way, and JUCE's modules compile in half the time.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # A sanitizer report must end the program with a failure, and leaks count. The suites
