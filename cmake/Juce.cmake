@@ -158,8 +158,8 @@ endif()
 function(plumora_add_juce_library name)
     cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS;SOURCES" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
-    # The plug-in's code-shaping options in the plug-in's order, so that a module both
-    # compile to the same code is compiled once (see the launcher above).
+    # The plug-in's code-shaping options, in the plug-in's order, so that a module that
+    # both compile to the same code is compiled only once (see the launcher above).
     target_link_libraries(${name}
         PRIVATE plumora_warnings ${ARG_MODULES}
         PUBLIC plumora_juce_options juce::juce_recommended_config_flags)
