@@ -115,8 +115,8 @@ if(PLUMORA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_HOST_SYSTEM_NAME
 endif()
 add_subdirectory("${plumora_juce_source}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
 # JUCE compiles a module's sources into every target that uses the module. The plug-in
-# and the host rig compile several (juce_core, juce_audio_basics, HarfBuzz, ...) to the
-# same code, so with ccache those sources, and only those, go through the same cache.
+# and the host rig compile all but juce_audio_processors (which hosts there) to the same
+# code, so with ccache those sources, and only those, go through the same cache.
 # The sanitizer builds compile JUCE for the plug-in alone, so they would only pay for
 # the cache's extra preprocessing.
 if(plumora_juceaide_cached)

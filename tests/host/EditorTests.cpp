@@ -3,6 +3,7 @@
 // it cannot be resized. Only HostWindow opens a native window; it needs an X display
 // (run it under xvfb-run) and skips without one.
 #include "HostRig.h"
+#include "MessageLoop.h"
 #include "Vst3Module.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -141,7 +142,7 @@ TEST (HostWindow, OpensAtItsOwnSizeAndClosesCleanly)
         // the plug-in's own native window into it.
         window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         window->setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        plumora::host::dispatchMessagesFor (300);
 
         ASSERT_NE (window->getPeer(), nullptr);
         EXPECT_EQ (window->getWidth(), 507);
@@ -149,7 +150,7 @@ TEST (HostWindow, OpensAtItsOwnSizeAndClosesCleanly)
         EXPECT_FALSE (window->isResizable());
 
         window.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        plumora::host::dispatchMessagesFor (100);
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
     }
 }

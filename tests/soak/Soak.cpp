@@ -1,6 +1,7 @@
 #include "Soak.h"
 
 #include "AllocationCounter.h"
+#include "MessageLoop.h"
 #include "PluginHost.h"
 
 #include <array>
@@ -233,14 +234,14 @@ public:
         std::thread audio ([this] { audioThread(); });
         while (! audioFinished.load())
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (messageSliceMs);
+            host::dispatchMessagesFor (messageSliceMs);
             if (options.hostChaos)
                 chaosStep();
         }
         audio.join();
         editor.reset();
         // Messages posted by the last blocks (parameter updates for the controller).
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (messageSliceMs);
+        host::dispatchMessagesFor (messageSliceMs);
 
         const std::lock_guard lock (failureLock);
         return outcome;
