@@ -342,8 +342,9 @@ TEST_P (ThiranDelayLine, BlocksMatchSingleSamplesExactlyInDouble)
 }
 
 // The plug-in's own line (at most 8 samples, a delay between 0.618 and 1.618), a whole
-// delay where nothing is interpolated, a delay at the very end of the line, odd channel
-// counts, and blocks that wrap the line many times over or not at all.
+// delay (the allpass then passes its input unchanged), no delay at all (nothing is
+// interpolated), a delay at the very end of the line, odd channel counts, and blocks
+// that wrap the line many times over, a few times, or not at all.
 INSTANTIATE_TEST_SUITE_P (Delays, ThiranDelayLine,
                           ::testing::Values (ThiranCase { 2, 1.3, 8, 512 },
                                              ThiranCase { 2, 0.7, 8, 1 },
@@ -352,5 +353,7 @@ INSTANTIATE_TEST_SUITE_P (Delays, ThiranDelayLine,
                                              ThiranCase { 5, 2.25, 8, 64 },
                                              ThiranCase { 2, 3.0, 8, 64 },
                                              ThiranCase { 2, 8.0, 8, 64 },
-                                             ThiranCase { 4, 100.5, 200, 3 }));
+                                             ThiranCase { 2, 0.0, 8, 64 },
+                                             ThiranCase { 4, 100.5, 200, 3 },
+                                             ThiranCase { 2, 100.5, 200, 512 }));
 } // namespace
