@@ -2,9 +2,9 @@
 # The renderer measured as a whole process, as a user runs it:
 #   memory  peak resident memory (/usr/bin/time -v) of 30-minute and 3-hour renders of
 #           48 kHz stereo, with the picture;
-#   speed   one 60 s stereo 48 kHz file, with --no-picture and with the picture: the
-#           median of several runs, as seconds of audio per second of CPU (user + sys,
-#           the process runs on one core) and of wall time;
+#   speed   one 60 s stereo 48 kHz file, with --no-picture and with the picture, taking
+#           turns: the median of several runs, as seconds of audio per second of CPU
+#           (user + sys, the process runs on one core) and of wall time;
 #   batch   eight 60 s files with -j 1 and with -j 8, wall time and the ratio;
 #   instructions
 #           what the whole process executes (user and kernel, from perf stat) per second
@@ -52,31 +52,41 @@ memory() {
     done
 }
 
-# time_runs LABEL ARGS...: prints the median CPU and wall seconds of $repeats runs and
-# leaves the CPU figure in $median_cpu
-time_runs() {
-    local label=$1
-    shift
-    : > "$scratch/cpu.txt"
-    : > "$scratch/wall.txt"
-    for _ in $(seq "$repeats"); do
-        /usr/bin/time -f "%U %S %e" -o "$scratch/one.txt" "$render" "$@" > /dev/null
-        awk '{ print $1 + $2 }' "$scratch/one.txt" >> "$scratch/cpu.txt"
-        awk '{ print $3 }' "$scratch/one.txt" >> "$scratch/wall.txt"
-    done
-    local wall
-    median_cpu=$(median < "$scratch/cpu.txt")
-    wall=$(median < "$scratch/wall.txt")
-    echo "speed: $label: median of $repeats runs: cpu $median_cpu s ($(awk -v c="$median_cpu" 'BEGIN { printf "%.0f", 60 / c }')x realtime of one core), wall $wall s ($(awk -v w="$wall" 'BEGIN { printf "%.0f", 60 / w }')x)"
+# cpu_and_wall ARGS...: one render; prints its CPU seconds (user + sys, to the
+# millisecond, from bash's own accounting) and its wall seconds
+cpu_and_wall() {
+    local TIMEFORMAT='%3U %3S %3R'
+    { time "$render" "$@" > /dev/null 2> /dev/null; } 2> "$scratch/one.txt"
+    awk '{ printf "%.3f %.3f\n", $1 + $2, $3 }' "$scratch/one.txt"
 }
+
+# median_of FILE COLUMN
+median_of() { awk -v c="$2" '{ print $c }' "$1" | median; }
 
 speed() {
     "$make_audio" --seconds 60 "$scratch/one.wav"
     "$render" "$scratch/one.wav" -o "$scratch/one-out.wav" > /dev/null # warm the page cache
-    time_runs "60 s, --no-picture" "$scratch/one.wav" -o "$scratch/one-out.wav" --no-picture
-    local plain=$median_cpu
-    time_runs "60 s, with the picture" "$scratch/one.wav" -o "$scratch/one-out.wav"
-    echo "speed: the picture costs $(awk -v a="$plain" -v b="$median_cpu" 'BEGIN { printf "%.0f", 100 * (b - a) / a }') % more CPU"
+    # The two cases take turns, so that the machine's drift (large on shared virtual
+    # machines) falls on both alike; the picture's share is the median of each turn's.
+    : > "$scratch/plain.txt"
+    : > "$scratch/picture.txt"
+    : > "$scratch/share.txt"
+    for _ in $(seq "$repeats"); do
+        local plain picture
+        plain=$(cpu_and_wall "$scratch/one.wav" -o "$scratch/one-out.wav" --no-picture)
+        picture=$(cpu_and_wall "$scratch/one.wav" -o "$scratch/one-out.wav")
+        echo "$plain" >> "$scratch/plain.txt"
+        echo "$picture" >> "$scratch/picture.txt"
+        awk -v a="${plain% *}" -v b="${picture% *}" 'BEGIN { print 100 * (b - a) / a }' >> "$scratch/share.txt"
+    done
+    for case in plain picture; do
+        local cpu wall label
+        cpu=$(median_of "$scratch/$case.txt" 1)
+        wall=$(median_of "$scratch/$case.txt" 2)
+        [ "$case" = plain ] && label="60 s, --no-picture" || label="60 s, with the picture"
+        echo "speed: $label: median of $repeats runs: cpu $cpu s ($(awk -v c="$cpu" 'BEGIN { printf "%.0f", 60 / c }')x realtime of one core), wall $wall s ($(awk -v w="$wall" 'BEGIN { printf "%.0f", 60 / w }')x)"
+    done
+    echo "speed: the picture costs $(median < "$scratch/share.txt" | awk '{ printf "%.0f", $1 }') % more CPU (median of the turns)"
 }
 
 batch() {
