@@ -251,7 +251,9 @@ void drawCurves (juce::Graphics& g, juce::Rectangle<float> plot, const std::arra
             g.fillPath (filled);
         }
         g.setColour (colours[i].withAlpha (i == 0 ? inputCurveAlpha : outputCurveAlpha));
-        g.strokePath (path, juce::PathStrokeType (widths[i], juce::PathStrokeType::curved));
+        // Bevelled joints: a curve has one at every pixel, where a rounded one would only
+        // add edges for the rasteriser to sort (and memory for its table) at these widths.
+        g.strokePath (path, juce::PathStrokeType (widths[i], juce::PathStrokeType::beveled));
     }
 }
 
