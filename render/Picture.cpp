@@ -571,7 +571,8 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
     }
     const std::array<const Spectrum*, 3> zoom { &zoomInput, &zoomOutput[0], &zoomOutput[1] };
 
-    juce::Image image (juce::Image::ARGB, pictureWidth, pictureHeight, true, juce::SoftwareImageType());
+    // Opaque, so without an alpha channel: a quarter less memory to touch and to read.
+    juce::Image image (juce::Image::RGB, pictureWidth, pictureHeight, true, juce::SoftwareImageType());
     juce::Graphics g (image);
     g.fillAll (juce::Colour (background));
 
@@ -632,7 +633,7 @@ juce::MemoryBlock encodePng (const juce::Image& image)
         const auto* line = pixels.getLinePointer (y);
         for (int x = 0; x < width; ++x)
         {
-            const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (line + (ptrdiff_t) x * pixels.pixelStride);
+            const auto* pixel = reinterpret_cast<const juce::PixelRGB*> (line + (ptrdiff_t) x * pixels.pixelStride);
             row[(size_t) x * rgbBytes] = pixel->getRed();
             row[(size_t) x * rgbBytes + 1] = pixel->getGreen();
             row[(size_t) x * rgbBytes + 2] = pixel->getBlue();
