@@ -598,7 +598,10 @@ juce::MemoryBlock encodePng (const juce::Image& image)
 {
     // libpng directly rather than JUCE's writer, for its fastest compression: the
     // picture's flat panels pack well at any level, and the default spends more time
-    // than the rest of the picture together.
+    // than the rest of the picture together. Rows are read as RGB pixels, the format
+    // draw() makes; any other is converted first.
+    if (image.getFormat() != juce::Image::RGB)
+        return encodePng (image.convertedToFormat (juce::Image::RGB));
     juce::MemoryBlock bytes;
     png_structp png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct (png) : nullptr;
