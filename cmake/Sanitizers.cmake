@@ -17,17 +17,19 @@ if(PLUMORA_SANITIZE)
 endif()
 
 # JUCE's drawing and window modules (HarfBuzz's shaper among them) keep AddressSanitizer
-# but leave out UndefinedBehaviorSanitizer and the fuzzer's coverage: the tests reach
-# them by painting the window, from our editor code, which stays fully instrumented;
-# the saved-state fuzzer never reaches them; and the two nearly double the compile time
-# of the build's longest files, the most of a two-core test run.
-set(plumora_gui_exemptions "")
-foreach(plumora_kind IN ITEMS undefined fuzzer-no-link)
-    if(plumora_kind IN_LIST PLUMORA_SANITIZE)
-        list(APPEND plumora_gui_exemptions "-fno-sanitize=${plumora_kind}")
-    endif()
-endforeach()
-if(plumora_gui_exemptions)
+# but leave out UndefinedBehaviorSanitizer and the fuzzer's coverage, and compile
+# unoptimised: the tests reach them by painting the window, from our editor code, which
+# stays fully instrumented and optimised; the saved-state fuzzer never reaches them; and
+# instrumented optimisation more than triples the compile time of the build's longest
+# files, the most of a two-core test run. The audio device, file format and utility
+# modules, which no in-process test runs, compile unoptimised too.
+if(PLUMORA_SANITIZE)
+    set(plumora_gui_exemptions -O0)
+    foreach(plumora_kind IN ITEMS undefined fuzzer-no-link)
+        if(plumora_kind IN_LIST PLUMORA_SANITIZE)
+            list(APPEND plumora_gui_exemptions "-fno-sanitize=${plumora_kind}")
+        endif()
+    endforeach()
     set(plumora_juce_modules "${plumora_juce_source}/modules")
     set_source_files_properties(
         "${plumora_juce_modules}/juce_gui_basics/juce_gui_basics.cpp"
@@ -36,4 +38,9 @@ if(plumora_gui_exemptions)
         "${plumora_juce_modules}/juce_graphics/juce_graphics_Harfbuzz.cpp"
         "${plumora_juce_modules}/juce_graphics/juce_graphics_Sheenbidi.c"
         PROPERTIES COMPILE_OPTIONS "${plumora_gui_exemptions}")
+    set_source_files_properties(
+        "${plumora_juce_modules}/juce_audio_devices/juce_audio_devices.cpp"
+        "${plumora_juce_modules}/juce_audio_formats/juce_audio_formats.cpp"
+        "${plumora_juce_modules}/juce_audio_utils/juce_audio_utils.cpp"
+        PROPERTIES COMPILE_OPTIONS -O0)
 endif()
