@@ -72,6 +72,14 @@ constexpr double peakSearchHighHz = 4000.0;
 constexpr double fallbackFundamentalHz = 1000.0; // for silence: any partial will do
 constexpr double powerFloor = 1.0e-14;           // -140 dB: below anything drawn
 
+// JUCE keeps an RGB pixel's bytes in the platform's order, blue first except on Apple's.
+bool pixelsAreBlueFirst()
+{
+    juce::PixelRGB pixel;
+    pixel.setARGB (0xff, 1, 2, 3);
+    return *reinterpret_cast<const juce::uint8*> (&pixel) == 3;
+}
+
 double toDb (double power)
 {
     return 10.0 * std::log10 (std::max (power, powerFloor));
@@ -572,7 +580,8 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
     const std::array<const Spectrum*, 3> zoom { &zoomInput, &zoomOutput[0], &zoomOutput[1] };
 
     // Opaque, so without an alpha channel: a quarter less memory to touch and to read.
-    juce::Image image (juce::Image::RGB, pictureWidth, pictureHeight, true, juce::SoftwareImageType());
+    // Not cleared: the background below covers every pixel.
+    juce::Image image (juce::Image::RGB, pictureWidth, pictureHeight, false, juce::SoftwareImageType());
     juce::Graphics g (image);
     g.fillAll (juce::Colour (background));
 
@@ -598,8 +607,9 @@ juce::MemoryBlock encodePng (const juce::Image& image)
 {
     // libpng directly rather than JUCE's writer, for its fastest compression: the
     // picture's flat panels pack well at any level, and the default spends more time
-    // than the rest of the picture together. Rows are read as RGB pixels, the format
-    // draw() makes; any other is converted first.
+    // than the rest of the picture together. Rows are handed over as they are, RGB
+    // pixels, the format draw() makes (opaque, so nothing to unpremultiply); any other
+    // is converted first.
     if (image.getFormat() != juce::Image::RGB)
         return encodePng (image.convertedToFormat (juce::Image::RGB));
     juce::MemoryBlock bytes;
@@ -611,7 +621,11 @@ juce::MemoryBlock encodePng (const juce::Image& image)
         return {};
     }
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-    std::vector<png_byte> row ((size_t) image.getWidth() * rgbBytes);
+    if (pixels.pixelStride != rgbBytes)
+    {
+        png_destroy_write_struct (&png, &info);
+        return {};
+    }
     if (setjmp (png_jmpbuf (png)) != 0)
     {
         png_destroy_write_struct (&png, &info);
@@ -629,20 +643,11 @@ juce::MemoryBlock encodePng (const juce::Image& image)
     png_set_IHDR (png, info, (png_uint_32) image.getWidth(), (png_uint_32) image.getHeight(), 8, PNG_COLOR_TYPE_RGB,
                   PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info (png, info);
-    const auto width = image.getWidth();
+    // Rows go to libpng as they lie in the image, told which way round its pixels are.
+    if (pixelsAreBlueFirst())
+        png_set_bgr (png);
     for (int y = 0; y < image.getHeight(); ++y)
-    {
-        // The picture is opaque, so its colours need no unpremultiplying.
-        const auto* line = pixels.getLinePointer (y);
-        for (int x = 0; x < width; ++x)
-        {
-            const auto* pixel = reinterpret_cast<const juce::PixelRGB*> (line + (ptrdiff_t) x * pixels.pixelStride);
-            row[(size_t) x * rgbBytes] = pixel->getRed();
-            row[(size_t) x * rgbBytes + 1] = pixel->getGreen();
-            row[(size_t) x * rgbBytes + 2] = pixel->getBlue();
-        }
-        png_write_row (png, row.data());
-    }
+        png_write_row (png, pixels.getLinePointer (y));
     png_write_end (png, info);
     png_destroy_write_struct (&png, &info);
     return bytes;

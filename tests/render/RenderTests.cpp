@@ -167,6 +167,7 @@ TEST (RenderDemo, NoInputRendersTheBuiltInSignalWithAPicture)
     ASSERT_TRUE (picture.isValid());
     EXPECT_EQ (picture.getWidth(), 1400);
     EXPECT_EQ (picture.getHeight(), 900);
+    EXPECT_EQ (picture.getPixelAt (0, 0), juce::Colour (0xff12141a)) << "the background, red, green and blue each in its place";
 }
 
 TEST (RenderReplace, ASuccessfulRenderReplacesAnEarlierOutputWhole)
