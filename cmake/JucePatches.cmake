@@ -2,8 +2,8 @@
 # whether it would apply in reverse: only a tree that already holds the change passes.
 #  0001, 0002  the VST3 wrapper's crash fixes: missing ones stop the configure unless
 #              PLUMORA_ALLOW_UNPATCHED_JUCE is ON;
-#  0003, 0004  the faster oversampler paths: missing ones give a warning (same sound,
-#              slower).
+#  0003-0005  the faster oversampler paths and text set-up: missing ones give a warning
+#              (same sound and looks, slower).
 #
 # Included by cmake/Juce.cmake, or run alone (as tests/cmake does) with
 #   cmake -DJUCE_DIR=<tree> -DPATCH_DIR=<patches> [-DPLUMORA_ALLOW_UNPATCHED_JUCE=ON]
@@ -68,9 +68,9 @@ function(plumora_check_juce_patches tree patch_dir)
 
     if(missing_speed)
         list(JOIN missing_speed "\n  " speed_text)
-        message(WARNING "The JUCE tree at '${tree}' lacks Plumora's faster oversampler paths:\n"
+        message(WARNING "The JUCE tree at '${tree}' lacks Plumora's faster paths in JUCE:\n"
                         "  ${speed_text}\n"
-                        "The plug-in sounds the same but runs slower. Apply them from the root of the "
+                        "The plug-in sounds and looks the same but runs slower. Apply them from the root of the "
                         "JUCE tree: git apply ${patch_dir}/*.patch")
     endif()
     if(missing_fixes)
