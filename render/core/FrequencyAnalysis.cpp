@@ -101,15 +101,47 @@ Fft::Fft (size_t size) : n (size), stageTwiddles (n > 1 ? 2 * (n - 1) : 0), reve
 
 void Fft::transform (double* data)
 {
-    // Real and imaginary parts kept apart, in bit-reversed order.
-    for (size_t i = 0; i < n; ++i)
+    // Real and imaginary parts kept apart, in bit-reversed order; from four points on,
+    // the first two stages are done on the way in, four points at a time, as their
+    // twiddles are 1 and -i: one pass instead of three over the data, and no stages
+    // of one and two butterflies a block.
+    size_t length = 2, offset = 0;
+    if (n >= 4)
     {
-        const auto j = (size_t) reversed[i];
-        re[i] = data[2 * j];
-        im[i] = data[2 * j + 1];
+        for (size_t i = 0; i < n; i += 4)
+        {
+            const auto* x0 = data + 2 * (size_t) reversed[i];
+            const auto* x1 = data + 2 * (size_t) reversed[i + 1];
+            const auto* x2 = data + 2 * (size_t) reversed[i + 2];
+            const auto* x3 = data + 2 * (size_t) reversed[i + 3];
+            const auto sumRe = x0[0] + x1[0], sumIm = x0[1] + x1[1];
+            const auto differenceRe = x0[0] - x1[0], differenceIm = x0[1] - x1[1];
+            const auto otherSumRe = x2[0] + x3[0], otherSumIm = x2[1] + x3[1];
+            const auto otherDifferenceRe = x2[0] - x3[0], otherDifferenceIm = x2[1] - x3[1];
+            re[i] = sumRe + otherSumRe;
+            im[i] = sumIm + otherSumIm;
+            re[i + 2] = sumRe - otherSumRe;
+            im[i + 2] = sumIm - otherSumIm;
+            // The other difference turned by -i.
+            re[i + 1] = differenceRe + otherDifferenceIm;
+            im[i + 1] = differenceIm - otherDifferenceRe;
+            re[i + 3] = differenceRe - otherDifferenceIm;
+            im[i + 3] = differenceIm + otherDifferenceRe;
+        }
+        length = 8;
+        offset = 2 + 4;
+    }
+    else
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto j = (size_t) reversed[i];
+            re[i] = data[2 * j];
+            im[i] = data[2 * j + 1];
+        }
     }
 
-    for (size_t length = 2, offset = 0; length <= n; offset += length, length <<= 1)
+    for (; length <= n; offset += length, length <<= 1)
     {
         const auto half = length / 2;
         const auto* wr = stageTwiddles.data() + offset;
