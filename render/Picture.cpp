@@ -582,6 +582,10 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
     };
     const auto zoomInput = meanSpectrum (bandsOf (bestInput));
     const auto zoomOutput = bandsOf (bestOutput);
+    // Measured: the stretches' memory goes back to the heap, where the image and the
+    // drawing's edge tables find it already touched.
+    for (auto* buffers : { &outputRing, &inputRing, &bestOutput, &bestInput })
+        std::vector<std::vector<float>>().swap (*buffers);
     if (found)
     {
         const auto reach = std::pow (2.0, zoomMarginCents / centsPerOctave);

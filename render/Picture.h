@@ -43,7 +43,7 @@ public:
     void addInput (const float* const* channels, int numSamples);
     void addOutput (const float* const* channels, int numSamples);
 
-    // Once all audio has passed.
+    // Once, when all audio has passed: it gives the stretches' memory back as it draws.
     juce::Image draw (const PictureText& text);
 
 private:

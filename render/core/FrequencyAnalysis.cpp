@@ -447,8 +447,12 @@ std::vector<Spectrum> StreamingSpectrum::finish()
     for (int ch = 0; ch < channels; ++ch)
     {
         spectra[(size_t) ch].binHz = sampleRate / frameLength;
-        spectra[(size_t) ch].power = power[(size_t) ch];
+        spectra[(size_t) ch].power = std::move (power[(size_t) ch]);
     }
+    // The transform's memory is given back for whatever comes next.
+    std::vector<double>().swap (window);
+    std::vector<double>().swap (data);
+    plan = Fft (1);
     return spectra;
 }
 } // namespace plumora::render

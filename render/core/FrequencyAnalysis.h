@@ -66,7 +66,7 @@ public:
 
     void add (const float* const* channels, int numSamples);
 
-    // Each channel's spectrum, once the stream has ended.
+    // Each channel's spectrum, once, when the stream has ended.
     std::vector<Spectrum> finish();
 
 private:
