@@ -77,7 +77,7 @@ constexpr double powerFloor = 1.0e-14;           // -140 dB: below anything draw
 // JUCE keeps an RGB pixel's bytes in the platform's order, blue first except on Apple's.
 bool pixelsAreBlueFirst()
 {
-    juce::PixelRGB pixel;
+    juce::PixelRGB pixel {};
     pixel.setARGB (0xff, 1, 2, 3);
     return *reinterpret_cast<const juce::uint8*> (&pixel) == 3;
 }
