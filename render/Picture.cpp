@@ -62,9 +62,7 @@ constexpr int zoomTicks = 5;
 constexpr double zoomRangeDb = 48.0;
 constexpr double zoomHeadroomDb = 3.0;
 constexpr double centsPerOctave = 1200.0;
-constexpr double resolutionHz = 0.35; // the close-up's: resolves 19 cents at 110 Hz
-constexpr int minStretch = 256;
-constexpr int maxStretch = 1 << 18;          // 2.7 s at 96 kHz: finer than any detune step needs
+constexpr double resolutionHz = 0.35;        // the close-up's: resolves 19 cents at 110 Hz
 constexpr double overviewResolutionHz = 3.0; // the full spectrum's, where a pixel spans more
 constexpr int overviewFrames = 12;
 constexpr double louderBy = 1.12;        // half a decibel
@@ -80,15 +78,6 @@ bool pixelsAreBlueFirst()
     juce::PixelRGB pixel {};
     pixel.setARGB (0xff, 1, 2, 3);
     return *reinterpret_cast<const juce::uint8*> (&pixel) == 3;
-}
-
-// The close-up's stretch: just long enough to resolve resolutionHz, and within the render
-// when that is shorter. The band analysis takes any length, so this is no power of two,
-// which would hold up to twice the samples; it is even, two halves of one hop each.
-int chooseStretch (double sampleRate, int64_t outputLength)
-{
-    const auto wanted = (int64_t) std::ceil (sampleRate / resolutionHz);
-    return (int) std::clamp<int64_t> (std::min (wanted, outputLength), minStretch, maxStretch) / 2 * 2;
 }
 
 double toDb (double power)
@@ -431,7 +420,7 @@ PictureAnalysis::PictureAnalysis (double sampleRateIn, int inputChannelsIn, int6
       offset (outputOffset),
       inputSpectrum (sampleRateIn, inputLengthIn, chooseFrameLength (sampleRateIn, std::max (inputLengthIn, outputLengthIn), overviewResolutionHz), inputChannels, overviewFrames),
       outputSpectrum (sampleRateIn, outputLengthIn, chooseFrameLength (sampleRateIn, std::max (inputLengthIn, outputLengthIn), overviewResolutionHz), 2, overviewFrames),
-      stretch (chooseStretch (sampleRateIn, outputLengthIn)),
+      stretch (chooseBandLength (sampleRateIn, outputLengthIn, resolutionHz)),
       hop (stretch / 2)
 {
     const auto total = std::max (outputLength, inputLength + offset);

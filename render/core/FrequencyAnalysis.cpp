@@ -170,6 +170,12 @@ int chooseFrameLength (double sampleRate, int64_t numSamples, double resolutionH
     return length;
 }
 
+int chooseBandLength (double sampleRate, int64_t numSamples, double resolutionHz)
+{
+    const auto wanted = (int64_t) std::ceil (sampleRate / resolutionHz);
+    return (int) std::clamp<int64_t> (std::min (wanted, numSamples), minFrameLength, maxFrameLength) / 2 * 2;
+}
+
 Spectrum measureSpectrum (const float* samples, int numSamples, double sampleRate, int frameLength)
 {
     const auto fftLength = std::max ((size_t) frameLength, std::min ((size_t) frameLength * zeroPadding, maxFftLength));

@@ -25,6 +25,11 @@ struct Spectrum
 // in `numSamples` when the signal is short.
 int chooseFrameLength (double sampleRate, int64_t numSamples, double resolutionHz);
 
+// A length for measureBand, which takes any: just long enough to resolve `resolutionHz`
+// (no power of two, which would hold up to twice the samples), within `numSamples` when
+// that is shorter, and even, so that it is two halves of one hop each. Capped as frames are.
+int chooseBandLength (double sampleRate, int64_t numSamples, double resolutionHz);
+
 Spectrum measureSpectrum (const float* samples, int numSamples, double sampleRate, int frameLength);
 
 // The spectrum of one Hann-windowed frame of `numSamples` samples between

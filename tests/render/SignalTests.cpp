@@ -176,5 +176,11 @@ TEST (Spectrum, FrameLengthsFollowTheResolutionAndTheSignal)
     EXPECT_EQ (chooseFrameLength (96000.0, 60 * 96000, 0.35), 262144) << "capped, so long files stay quick";
     EXPECT_EQ (chooseFrameLength (48000.0, 1000, 0.35), 512);
     EXPECT_EQ (chooseFrameLength (48000.0, 10, 0.35), 256);
+
+    // A band's length need not be a power of two.
+    EXPECT_EQ (chooseBandLength (48000.0, 60 * 48000, 0.35), 137142);
+    EXPECT_EQ (chooseBandLength (48000.0, 1001, 0.35), 1000) << "within a short signal, and even";
+    EXPECT_EQ (chooseBandLength (48000.0, 10, 0.35), 256);
+    EXPECT_EQ (chooseBandLength (192000.0, 60 * 192000, 0.35), 262144) << "capped as frames are";
 }
 } // namespace
