@@ -2,7 +2,7 @@
 # whether it would apply in reverse: only a tree that already holds the change passes.
 #  0001, 0002  the VST3 wrapper's crash fixes: missing ones stop the configure unless
 #              PLUMORA_ALLOW_UNPATCHED_JUCE is ON;
-#  0003-0005  the faster oversampler paths and text set-up: missing ones give a warning
+#  0003-0006  the faster oversampler paths and text set-up: missing ones give a warning
 #              (same sound and looks, slower).
 #
 # Included by cmake/Juce.cmake, or run alone (as tests/cmake does) with
