@@ -41,8 +41,9 @@ size_t nextPowerOfTwo (size_t n)
 
 // One stage's butterflies over one block: its first half (a) and second half (b) never
 // overlap, which the compiler is told so that it runs them as vector code.
-void butterflies (double* __restrict aRe, double* __restrict aIm, double* __restrict bRe, double* __restrict bIm,
-                  const double* __restrict wr, const double* __restrict wi, size_t half)
+template <typename Real>
+void butterflies (Real* __restrict aRe, Real* __restrict aIm, Real* __restrict bRe, Real* __restrict bIm,
+                  const Real* __restrict wr, const Real* __restrict wi, size_t half)
 {
     for (size_t k = 0; k < half; ++k)
     {
@@ -74,7 +75,8 @@ double dotProduct (const float* __restrict a, const float* __restrict b, size_t 
     return total;
 }
 
-Fft::Fft (size_t size) : n (size), stageTwiddles (n > 1 ? 2 * (n - 1) : 0), reversed (size), re (size), im (size)
+template <typename Real>
+BasicFft<Real>::BasicFft (size_t size) : n (size), stageTwiddles (n > 1 ? 2 * (n - 1) : 0), reversed (size), re (size), im (size)
 {
     // Each stage's twiddles side by side (real parts, then imaginary parts), so that a
     // stage's butterflies read them in order and compile to plain vector code.
@@ -85,8 +87,8 @@ Fft::Fft (size_t size) : n (size), stageTwiddles (n > 1 ? 2 * (n - 1) : 0), reve
         for (size_t k = 0; k < half; ++k)
         {
             const auto angle = -2.0 * pi * (double) (k * stride) / (double) n;
-            stageTwiddles[offset + k] = std::cos (angle);
-            stageTwiddles[offset + half + k] = std::sin (angle);
+            stageTwiddles[offset + k] = (Real) std::cos (angle);
+            stageTwiddles[offset + half + k] = (Real) std::sin (angle);
         }
     }
     for (size_t i = 1, j = 0; i < n; ++i)
@@ -99,7 +101,8 @@ Fft::Fft (size_t size) : n (size), stageTwiddles (n > 1 ? 2 * (n - 1) : 0), reve
     }
 }
 
-void Fft::transform (double* data)
+template <typename Real>
+void BasicFft<Real>::transform (Real* data)
 {
     // Real and imaginary parts kept apart, in bit-reversed order; from four points on,
     // the first two stages are done on the way in, four points at a time, as their
@@ -157,10 +160,8 @@ void Fft::transform (double* data)
     }
 }
 
-void fft (std::vector<double>& data)
-{
-    Fft (data.size() / 2).transform (data.data());
-}
+template class BasicFft<double>;
+template class BasicFft<float>;
 
 int chooseFrameLength (double sampleRate, int64_t numSamples, double resolutionHz)
 {
@@ -365,7 +366,7 @@ StreamingSpectrum::StreamingSpectrum (double sampleRateIn, int64_t totalSamples,
     frames = (int) std::min<int64_t> (available, maxFramesIn);
     window.resize ((size_t) frameLength);
     for (size_t i = 0; i < window.size(); ++i)
-        window[i] = hann (i, (size_t) frameLength);
+        window[i] = (float) hann (i, (size_t) frameLength);
     data.resize (2 * (size_t) frameLength);
     for (auto& p : power)
         p.assign ((size_t) frameLength / 2 + 1, 0.0);
@@ -414,7 +415,7 @@ void StreamingSpectrum::finishFrame (Capture& capture)
 {
     // Two real channels in one complex transform: the first as the real part, the
     // second as the imaginary part, told apart again by the transform's symmetry.
-    std::fill (data.begin(), data.end(), 0.0);
+    std::fill (data.begin(), data.end(), 0.0f);
     for (int ch = 0; ch < channels; ++ch)
         for (size_t i = 0; i < capture.samples[(size_t) ch].size(); ++i)
             data[2 * i + (size_t) ch] = capture.samples[(size_t) ch][i] * window[i];
@@ -456,9 +457,9 @@ std::vector<Spectrum> StreamingSpectrum::finish()
         spectra[(size_t) ch].power = std::move (power[(size_t) ch]);
     }
     // The transform's memory is given back for whatever comes next.
-    std::vector<double>().swap (window);
-    std::vector<double>().swap (data);
-    plan = Fft (1);
+    std::vector<float>().swap (window);
+    std::vector<float>().swap (data);
+    plan = FloatFft (1);
     return spectra;
 }
 } // namespace plumora::render

@@ -41,24 +41,26 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
 // The sum of a[i] * b[i] over `count` values, run as vector code.
 double dotProduct (const float* a, const float* b, size_t count);
 
-// A radix-2 FFT of one size, its twiddle factors and bit-reversed order worked out once.
-class Fft
+// A radix-2 FFT of one size, its twiddle factors and bit-reversed order worked out once,
+// in double or single precision (twice the values per vector instruction, for spectra
+// whose floor lies far above single precision's rounding).
+template <typename Real>
+class BasicFft
 {
 public:
-    explicit Fft (size_t size);
+    explicit BasicFft (size_t size);
     size_t size() const { return n; }
     // In place, on interleaved re/im pairs; `interleaved` holds 2 * size() values.
-    void transform (double* interleaved);
+    void transform (Real* interleaved);
 
 private:
     size_t n;
-    std::vector<double> stageTwiddles;
+    std::vector<Real> stageTwiddles;
     std::vector<uint32_t> reversed;
-    std::vector<double> re, im; // the transform's working copy
+    std::vector<Real> re, im; // the transform's working copy
 };
-
-// In-place radix-2 FFT of interleaved re/im pairs; size must be a power of two.
-void fft (std::vector<double>& interleaved);
+using Fft = BasicFft<double>;
+using FloatFft = BasicFft<float>;
 
 // Averages Hann-windowed frames of one or two channels as the audio passes, so a spectrum
 // of any length costs one frame of memory per channel and frame in flight. Which frames
@@ -87,8 +89,8 @@ private:
     int64_t available = 0, position = 0, hop = 0;
     int nextFrame = 0;
     std::vector<Capture> inFlight;
-    std::vector<double> window, data;
+    std::vector<float> window, data; // its floor, -108 dB, is far above float's rounding
     std::array<std::vector<double>, 2> power;
-    Fft plan;
+    FloatFft plan;
 };
 } // namespace plumora::render

@@ -63,27 +63,35 @@ TEST (DemoSignal, IsTheSameEveryTime)
         ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
 }
 
-TEST (Spectrum, FftMatchesTheDirectTransform)
+template <typename Real>
+void expectTheDirectTransform (double tolerance)
 {
     // Below four points, above, and long enough for every kind of stage.
     for (const size_t n : { 1u, 2u, 4u, 8u, 64u, 2048u })
     {
         std::mt19937 random (7);
-        std::uniform_real_distribution<double> value (-1.0, 1.0);
-        std::vector<double> data (2 * n);
+        std::uniform_real_distribution<Real> value (-1, 1);
+        std::vector<Real> data (2 * n);
         for (auto& d : data)
             d = value (random);
         const auto original = data;
-        fft (data);
+        BasicFft<Real> (n).transform (data.data());
         for (size_t k = 0; k < n; ++k)
         {
             std::complex<double> sum;
             for (size_t t = 0; t < n; ++t)
                 sum += std::complex<double> (original[2 * t], original[2 * t + 1]) * std::polar (1.0, -twoPi * (double) (k * t % n) / (double) n);
-            EXPECT_NEAR (data[2 * k], sum.real(), 1.0e-9) << n << " points, bin " << k;
-            EXPECT_NEAR (data[2 * k + 1], sum.imag(), 1.0e-9) << n << " points, bin " << k;
+            EXPECT_NEAR (data[2 * k], sum.real(), tolerance) << n << " points, bin " << k;
+            EXPECT_NEAR (data[2 * k + 1], sum.imag(), tolerance) << n << " points, bin " << k;
         }
     }
+}
+
+TEST (Spectrum, FftMatchesTheDirectTransform)
+{
+    expectTheDirectTransform<double> (1.0e-9);
+    // Single precision's rounding, over 2048 points of values near 1: bins reach about 45.
+    expectTheDirectTransform<float> (1.0e-4);
 }
 
 TEST (Spectrum, FindsASineAtItsFrequencyAndPower)
