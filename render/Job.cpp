@@ -108,12 +108,12 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
     {
         const PictureText text { job.output.filename().string(), module->parameterSummary(), timing };
         const auto png = encodePng (picture->draw (text));
-        if (png.isEmpty())
+        if (png.empty())
         {
             error = "cannot encode the picture '" + job.picture->string() + "'";
             return ExitCode::output;
         }
-        if (! pngFile->writeAll (png.getData(), png.getSize(), error))
+        if (! pngFile->writeAll (png.data(), png.size(), error))
             return ExitCode::output;
     }
 

@@ -2,9 +2,9 @@
 
 #include "FrequencyAnalysis.h"
 
+#include "PngEncoder.h"
+
 #include <cmath>
-#include <csetjmp>
-#include <png.h>
 
 namespace plumora::render
 {
@@ -48,8 +48,6 @@ constexpr float inputCurveWidth = 2.5f; // wider, so the channels drawn over it 
 constexpr float outputCurveWidth = 1.6f;
 
 constexpr int rgbBytes = 3;
-constexpr int pngCompressionLevel = 1; // zlib's fastest
-constexpr int pngHashMemLevel = 6;     // a smaller match table than zlib's default 8: fewer cache misses, the same size
 
 constexpr double lowHz = 20.0;
 constexpr double highHz = 20000.0;
@@ -607,53 +605,15 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
     return image;
 }
 
-juce::MemoryBlock encodePng (const juce::Image& image)
+std::vector<uint8_t> encodePng (const juce::Image& image)
 {
-    // libpng directly rather than JUCE's writer, for its fastest compression: the
-    // picture's flat panels pack well at any level, and the default spends more time
-    // than the rest of the picture together. Rows are handed over as they are, RGB
-    // pixels, the format draw() makes (opaque, so nothing to unpremultiply); any other
-    // is converted first.
+    // RGB pixels, the format draw() makes (opaque, so nothing to unpremultiply); any
+    // other is converted first.
     if (image.getFormat() != juce::Image::RGB)
         return encodePng (image.convertedToFormat (juce::Image::RGB));
-    juce::MemoryBlock bytes;
-    png_structp png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct (png) : nullptr;
-    if (info == nullptr)
-    {
-        png_destroy_write_struct (&png, nullptr);
-        return {};
-    }
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
     if (pixels.pixelStride != rgbBytes)
-    {
-        png_destroy_write_struct (&png, &info);
         return {};
-    }
-    if (setjmp (png_jmpbuf (png)) != 0)
-    {
-        png_destroy_write_struct (&png, &info);
-        return {};
-    }
-    png_set_write_fn (
-        png, &bytes, [] (png_structp p, png_bytep data, png_size_t size) { static_cast<juce::MemoryBlock*> (png_get_io_ptr (p))->append (data, size); },
-        nullptr);
-    png_set_compression_level (png, pngCompressionLevel);
-    png_set_compression_mem_level (png, pngHashMemLevel);
-    // Unfiltered rows: the flat panels and axes repeat exactly from pixel to pixel and row
-    // to row, which the compressor finds by itself; a filter only costs time, and here
-    // even makes the file larger.
-    png_set_filter (png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR (png, info, (png_uint_32) image.getWidth(), (png_uint_32) image.getHeight(), 8, PNG_COLOR_TYPE_RGB,
-                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info (png, info);
-    // Rows go to libpng as they lie in the image, told which way round its pixels are.
-    if (pixelsAreBlueFirst())
-        png_set_bgr (png);
-    for (int y = 0; y < image.getHeight(); ++y)
-        png_write_row (png, pixels.getLinePointer (y));
-    png_write_end (png, info);
-    png_destroy_write_struct (&png, &info);
-    return bytes;
+    return encodeRgbPng (pixels.getLinePointer (0), image.getWidth(), image.getHeight(), pixels.lineStride, pixelsAreBlueFirst());
 }
 } // namespace plumora::render

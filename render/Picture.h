@@ -75,5 +75,5 @@ private:
 };
 
 // PNG bytes of the picture, empty on failure.
-juce::MemoryBlock encodePng (const juce::Image& image);
+std::vector<uint8_t> encodePng (const juce::Image& image);
 } // namespace plumora::render
