@@ -46,6 +46,8 @@ constexpr float inputCurveAlpha = 0.7f;
 constexpr float outputCurveAlpha = 0.9f;
 constexpr float inputCurveWidth = 2.5f; // wider, so the channels drawn over it stay readable
 constexpr float outputCurveWidth = 1.6f;
+constexpr int pieceColumns = 64; // of a curve drawn at once
+constexpr int pieceOverlap = 4;  // columns drawn beyond a piece: more than half the widest stroke and its joint
 
 constexpr int rgbBytes = 3;
 
@@ -214,11 +216,12 @@ void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const std::
     }
 }
 
-juce::Path spectrumPath (const Spectrum& spectrum, juce::Rectangle<float> plot, double bottomDb, double rangeDb,
-                         const std::function<double (double)>& hzAt)
+// The curve's height at each pixel column's left edge, from 0 to the plot's width.
+std::vector<float> spectrumCurve (const Spectrum& spectrum, juce::Rectangle<float> plot, double bottomDb, double rangeDb,
+                                  const std::function<double (double)>& hzAt)
 {
-    juce::Path path;
     const auto columns = (int) plot.getWidth();
+    std::vector<float> ys ((size_t) columns + 1);
     for (int x = 0; x <= columns; ++x)
     {
         // The strongest bin under each pixel keeps narrow partials visible when zoomed out.
@@ -228,13 +231,45 @@ juce::Path spectrumPath (const Spectrum& spectrum, juce::Rectangle<float> plot, 
         for (auto k = (size_t) std::ceil (a / spectrum.binHz); (double) k * spectrum.binHz < b && k < spectrum.power.size(); ++k)
             power = std::max (power, spectrum.power[k]);
         const auto db = std::clamp (toDb (power), bottomDb, bottomDb + rangeDb);
-        const auto y = plot.getBottom() - (float) ((db - bottomDb) / rangeDb) * plot.getHeight();
-        if (x == 0)
-            path.startNewSubPath (plot.getX(), y);
-        else
-            path.lineTo (plot.getX() + (float) x, y);
+        ys[(size_t) x] = plot.getBottom() - (float) ((db - bottomDb) / rangeDb) * plot.getHeight();
     }
-    return path;
+    return ys;
+}
+
+// Draws a curve (one point per column) a stretch of columns at a time, each piece clipped
+// to its own columns but drawn with a few more on either side, so every pixel sees the
+// same edges it would from the whole curve. Measured: a whole noisy curve crosses each
+// row of the plot hundreds of times, and the rasteriser's table for it grows to
+// megabytes of fresh memory; a piece's is small and reused by the next.
+void drawInPieces (juce::Graphics& g, juce::Rectangle<float> plot, const std::vector<float>& ys, bool filled,
+                   const std::function<void (const juce::Path&)>& draw)
+{
+    const auto last = (int) ys.size() - 1;
+    const auto left = (int) std::floor (plot.getX());
+    const auto clipTop = (int) std::floor (plot.getY()) - pieceOverlap;
+    const auto clipHeight = (int) std::ceil (plot.getHeight()) + 2 * pieceOverlap;
+    for (int from = 0; from < last; from += pieceColumns)
+    {
+        const auto to = std::min (from + pieceColumns, last);
+        const auto first = std::max (0, from - pieceOverlap);
+        const auto end = std::min (last, to + pieceOverlap);
+        juce::Path path;
+        path.startNewSubPath (plot.getX() + (float) first, ys[(size_t) first]);
+        for (auto x = first + 1; x <= end; ++x)
+            path.lineTo (plot.getX() + (float) x, ys[(size_t) x]);
+        if (filled)
+        {
+            path.lineTo (plot.getX() + (float) end, plot.getBottom());
+            path.lineTo (plot.getX() + (float) first, plot.getBottom());
+            path.closeSubPath();
+        }
+        // The first and last pieces reach past the plot, whose own clip ends them.
+        const auto clipLeft = from == 0 ? left - pieceOverlap : left + from;
+        const auto clipRight = to == last ? left + last + 2 * pieceOverlap : left + to;
+        juce::Graphics::ScopedSaveState piece (g);
+        g.reduceClipRegion (clipLeft, clipTop, clipRight - clipLeft, clipHeight);
+        draw (path);
+    }
 }
 
 void drawCurves (juce::Graphics& g, juce::Rectangle<float> plot, const std::array<const Spectrum*, 3>& spectra,
@@ -246,20 +281,17 @@ void drawCurves (juce::Graphics& g, juce::Rectangle<float> plot, const std::arra
     g.reduceClipRegion (plot.toNearestInt());
     for (size_t i = 0; i < spectra.size(); ++i)
     {
-        const auto path = spectrumPath (*spectra[i], plot, bottomDb, rangeDb, hzAt);
+        const auto ys = spectrumCurve (*spectra[i], plot, bottomDb, rangeDb, hzAt);
         if (i == 0)
         {
-            auto filled = path;
-            filled.lineTo (plot.getRight(), plot.getBottom());
-            filled.lineTo (plot.getX(), plot.getBottom());
-            filled.closeSubPath();
             g.setColour (colours[i].withAlpha (inputFillAlpha));
-            g.fillPath (filled);
+            drawInPieces (g, plot, ys, true, [&g] (const juce::Path& piece) { g.fillPath (piece); });
         }
         g.setColour (colours[i].withAlpha (i == 0 ? inputCurveAlpha : outputCurveAlpha));
         // Bevelled joints: a curve has one at every pixel, where a rounded one would only
         // add edges for the rasteriser to sort (and memory for its table) at these widths.
-        g.strokePath (path, juce::PathStrokeType (widths[i], juce::PathStrokeType::beveled));
+        const juce::PathStrokeType stroke (widths[i], juce::PathStrokeType::beveled);
+        drawInPieces (g, plot, ys, false, [&g, &stroke] (const juce::Path& piece) { g.strokePath (piece, stroke); });
     }
 }
 
