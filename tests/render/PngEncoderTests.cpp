@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <random>
+#include <zlib.h>
 
 namespace
 {
@@ -38,8 +39,41 @@ Pixels makeImage (int width, int height, int padding, bool blueFirst,
     return image;
 }
 
+uint32_t bigEndianAt (const std::vector<uint8_t>& bytes, size_t at)
+{
+    return (uint32_t) bytes[at] << 24 | (uint32_t) bytes[at + 1] << 16 | (uint32_t) bytes[at + 2] << 8 | bytes[at + 3];
+}
+
+// What a lenient reader may skip: every chunk's CRC, and the end of the zlib stream with
+// its checksum, which inflating to the end checks.
+void expectStrictlyValid (const std::vector<uint8_t>& png, const Pixels& image, const char* what)
+{
+    std::vector<uint8_t> compressed;
+    for (size_t at = 8; at + 12 <= png.size();)
+    {
+        const auto length = bigEndianAt (png, at);
+        ASSERT_LE (at + 12 + length, png.size()) << what;
+        EXPECT_EQ (crc32 (0, png.data() + at + 4, 4 + length), bigEndianAt (png, at + 8 + length)) << what << ", chunk at " << at;
+        if (std::equal (png.begin() + (ptrdiff_t) at + 4, png.begin() + (ptrdiff_t) at + 8, "IDAT"))
+            compressed.insert (compressed.end(), png.begin() + (ptrdiff_t) at + 8, png.begin() + (ptrdiff_t) (at + 8 + length));
+        at += 12 + length;
+    }
+    const auto rawBytes = (size_t) image.height * ((size_t) image.width * 3 + 1);
+    std::vector<uint8_t> raw (rawBytes + 1);
+    z_stream stream {};
+    ASSERT_EQ (inflateInit (&stream), Z_OK);
+    stream.next_in = compressed.data();
+    stream.avail_in = (uInt) compressed.size();
+    stream.next_out = raw.data();
+    stream.avail_out = (uInt) raw.size();
+    EXPECT_EQ (inflate (&stream, Z_FINISH), Z_STREAM_END) << what << ": " << (stream.msg != nullptr ? stream.msg : "");
+    EXPECT_EQ (stream.total_out, rawBytes) << what;
+    inflateEnd (&stream);
+}
+
 void expectReadBackAs (const std::vector<uint8_t>& png, const Pixels& image, bool blueFirst, const char* what)
 {
+    expectStrictlyValid (png, image, what);
     const auto decoded = juce::ImageFileFormat::loadFrom (png.data(), png.size());
     ASSERT_TRUE (decoded.isValid()) << what << ": not a PNG libpng reads";
     ASSERT_EQ (decoded.getWidth(), image.width) << what;
