@@ -434,10 +434,10 @@ void PictureAnalysis::Columns::add (const float* samples, int64_t start, int num
         const auto b = std::min (to[x], end);
         if (a >= b)
             continue;
-        const auto [least, most] = minAndMax (samples + (a - start), (size_t) (b - a));
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples + (a - start), (int) (b - a));
         const auto first = a == from[x];
-        low[x] = first ? least : std::min (low[x], least);
-        high[x] = first ? most : std::max (high[x], most);
+        low[x] = first ? range.getStart() : std::min (low[x], range.getStart());
+        high[x] = first ? range.getEnd() : std::max (high[x], range.getEnd());
     }
 }
 

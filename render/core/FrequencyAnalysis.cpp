@@ -75,33 +75,6 @@ double dotProduct (const float* __restrict a, const float* __restrict b, size_t 
     return total;
 }
 
-std::pair<float, float> minAndMax (const float* __restrict values, size_t count)
-{
-    if (count == 0)
-        return { 0.0f, 0.0f };
-    // In several lanes, as dotProduct: one running minimum would make every comparison
-    // wait for the one before.
-    constexpr size_t lanes = 16;
-    std::array<float, lanes> low {}, high {};
-    low.fill (values[0]);
-    high.fill (values[0]);
-    size_t i = 0;
-    for (; i + lanes <= count; i += lanes)
-        for (size_t k = 0; k < lanes; ++k)
-        {
-            low[k] = values[i + k] < low[k] ? values[i + k] : low[k];
-            high[k] = values[i + k] > high[k] ? values[i + k] : high[k];
-        }
-    auto least = *std::min_element (low.begin(), low.end());
-    auto most = *std::max_element (high.begin(), high.end());
-    for (; i < count; ++i)
-    {
-        least = std::min (least, values[i]);
-        most = std::max (most, values[i]);
-    }
-    return { least, most };
-}
-
 template <typename Real>
 BasicFft<Real>::BasicFft (size_t size) : n (size), stageTwiddles (n > 1 ? 2 * (n - 1) : 0), reversed (size), re (size), im (size)
 {

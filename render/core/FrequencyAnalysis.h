@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace plumora::render
@@ -41,9 +40,6 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
 
 // The sum of a[i] * b[i] over `count` values, run as vector code.
 double dotProduct (const float* a, const float* b, size_t count);
-
-// The smallest and largest of `count` values (both 0 for none), run as vector code.
-std::pair<float, float> minAndMax (const float* values, size_t count);
 
 // A radix-2 FFT of one size, its twiddle factors and bit-reversed order worked out once,
 // in double or single precision (twice the values per vector instruction, for spectra

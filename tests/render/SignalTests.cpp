@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -193,31 +192,3 @@ TEST (Spectrum, FrameLengthsFollowTheResolutionAndTheSignal)
     EXPECT_EQ (chooseBandLength (192000.0, 60 * 192000, 0.35), 262144) << "capped as frames are";
 }
 } // namespace
-
-TEST (VectorHelpers, MatchPlainLoopsAtEveryLengthAndPlace)
-{
-    // Lengths below, at and past the lanes, with the extremes first, in the lanes and in
-    // the tail, where a lane or the tail left out would miss them.
-    std::mt19937 random (11);
-    std::uniform_real_distribution<float> value (-0.5f, 0.5f);
-    for (const size_t length : { 1u, 3u, 15u, 16u, 17u, 33u, 1000u })
-        for (const size_t extremeAt : { (size_t) 0, length / 2, length - 1 })
-        {
-            std::vector<float> a (length), b (length);
-            for (size_t i = 0; i < length; ++i)
-            {
-                a[i] = value (random);
-                b[i] = value (random);
-            }
-            a[extremeAt] = 3.0f;
-            a[(extremeAt + length / 3) % length] = length > 1 ? -2.0f : 3.0f;
-            const auto [least, most] = minAndMax (a.data(), length);
-            EXPECT_EQ (least, *std::min_element (a.begin(), a.end())) << length << ", extreme at " << extremeAt;
-            EXPECT_EQ (most, *std::max_element (a.begin(), a.end())) << length << ", extreme at " << extremeAt;
-            double sum = 0.0;
-            for (size_t i = 0; i < length; ++i)
-                sum += (double) a[i] * b[i];
-            EXPECT_NEAR (dotProduct (a.data(), b.data(), length), sum, 1.0e-4) << length;
-        }
-    EXPECT_EQ (minAndMax (nullptr, 0), std::make_pair (0.0f, 0.0f));
-}
