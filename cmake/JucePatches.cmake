@@ -1,6 +1,8 @@
 # Checks that a JUCE tree carries our patches in scripts/juce-patches, each detected by
 # whether it would apply in reverse: only a tree that already holds the change passes.
-#  0001, 0002  the VST3 wrapper's crash fixes: missing ones stop the configure unless
+#  0001, 0002, 0007
+#              the fixes: the VST3 wrapper's two crashes, and text layout switching the
+#              host's locale; missing ones stop the configure unless
 #              PLUMORA_ALLOW_UNPATCHED_JUCE is ON;
 #  0003-0006  the faster oversampler paths and text set-up: missing ones give a warning
 #              (same sound and looks, slower).
@@ -13,7 +15,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     cmake_minimum_required(VERSION 3.22)
 endif()
 
-set(plumora_juce_crash_fixes 0001 0002)
+set(plumora_juce_fixes 0001 0002 0007)
 
 # plumora_juce_patch_present(TREE PATCH OUT): OUT is TRUE when TREE holds PATCH.
 function(plumora_juce_patch_present tree patch out)
@@ -59,7 +61,7 @@ function(plumora_check_juce_patches tree patch_dir)
         if(present)
             continue()
         endif()
-        if(number IN_LIST plumora_juce_crash_fixes)
+        if(number IN_LIST plumora_juce_fixes)
             list(APPEND missing_fixes "${name}")
         else()
             list(APPEND missing_speed "${name}")
@@ -75,10 +77,11 @@ function(plumora_check_juce_patches tree patch_dir)
     endif()
     if(missing_fixes)
         list(JOIN missing_fixes "\n  " fixes_text)
-        string(CONCAT text "The JUCE tree at '${tree}' lacks Plumora's fixes to JUCE's VST3 wrapper:\n"
+        string(CONCAT text "The JUCE tree at '${tree}' lacks Plumora's fixes to JUCE:\n"
                  "  ${fixes_text}\n"
                  "Without them a host that sends a block longer than it announced, or a saved "
-                 "state with a damaged trailer, crashes the plug-in. Apply them from the root of "
+                 "state with a damaged trailer, crashes the plug-in, and the plug-in's window "
+                 "switches its host to the environment's locale. Apply them from the root of "
                  "the JUCE tree (git apply ${patch_dir}/*.patch), or configure with "
                  "-DPLUMORA_ALLOW_UNPATCHED_JUCE=ON to build without them anyway.")
         if(PLUMORA_ALLOW_UNPATCHED_JUCE)

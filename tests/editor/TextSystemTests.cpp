@@ -1,8 +1,15 @@
-// Text the default face cannot show is drawn from another installed face that can, which
-// JUCE finds through fontconfig; our patch 0006 loads fontconfig only when such a
-// fallback is first needed, so this is the path that loads it.
+// What laying out text asks of the system. Text the default face cannot show is drawn
+// from another installed face that can, which JUCE finds through fontconfig (our patch
+// 0006 loads fontconfig only when such a fallback is first needed, so this is the path
+// that loads it). And JUCE reads the user's language for every layout, which must leave
+// the process's locale, a host's, as it was (our patch 0007).
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -35,4 +42,23 @@ TEST (FontFallback, FindsAnInstalledFaceForWhatTheDefaultLacks)
     const auto fallback = plain.findSuitableFontForText (text);
     EXPECT_TRUE (faceHolds (fallback, scriptCapitalA)) << fallback.getTypefaceName();
     EXPECT_NE (fallback.getTypefaceName(), plain.getTypefaceName());
+}
+
+TEST (TextLayout, LeavesTheProcessLocaleAsItWas)
+{
+    // The environment names another locale than the one the process runs in, as a host's
+    // may: the language is read from it, and the process must stay in its own.
+    const auto* previous = std::getenv ("LC_ALL");
+    const std::optional<std::string> saved = previous != nullptr ? std::optional<std::string> (previous) : std::nullopt;
+    ASSERT_EQ (setenv ("LC_ALL", "C.UTF-8", 1), 0);
+    const std::string before = std::setlocale (LC_ALL, nullptr);
+    EXPECT_NE (before, "C.UTF-8") << "the process already runs in the environment's locale";
+
+    EXPECT_GT (juce::GlyphArrangement::getStringWidth (juce::FontOptions (15.0f), "0.5 dB"), 0.0f);
+    EXPECT_EQ (std::setlocale (LC_ALL, nullptr), before);
+
+    if (saved.has_value())
+        setenv ("LC_ALL", saved->c_str(), 1);
+    else
+        unsetenv ("LC_ALL");
 }
