@@ -79,16 +79,26 @@ template <typename Real>
 BasicFft<Real>::BasicFft (size_t size) : n (size), stageTwiddles (n > 1 ? 2 * (n - 1) : 0), reversed (size), re (size), im (size)
 {
     // Each stage's twiddles side by side (real parts, then imaginary parts), so that a
-    // stage's butterflies read them in order and compile to plain vector code.
-    for (size_t length = 2, offset = 0; length <= n; offset += length, length <<= 1)
+    // stage's butterflies read them in order and compile to plain vector code. The last
+    // stage's are worked out, each earlier stage's are every other one of the next's.
+    if (n > 1)
+    {
+        const auto lastOffset = n - 2, lastHalf = n / 2;
+        for (size_t k = 0; k < lastHalf; ++k)
+        {
+            const auto angle = -2.0 * pi * (double) k / (double) n;
+            stageTwiddles[lastOffset + k] = (Real) std::cos (angle);
+            stageTwiddles[lastOffset + lastHalf + k] = (Real) std::sin (angle);
+        }
+    }
+    for (size_t length = 2, offset = 0; length < n; offset += length, length <<= 1)
     {
         const auto half = length / 2;
         const auto stride = n / length;
         for (size_t k = 0; k < half; ++k)
         {
-            const auto angle = -2.0 * pi * (double) (k * stride) / (double) n;
-            stageTwiddles[offset + k] = (Real) std::cos (angle);
-            stageTwiddles[offset + half + k] = (Real) std::sin (angle);
+            stageTwiddles[offset + k] = stageTwiddles[n - 2 + k * stride];
+            stageTwiddles[offset + half + k] = stageTwiddles[n - 2 + n / 2 + k * stride];
         }
     }
     for (size_t i = 1, j = 0; i < n; ++i)
