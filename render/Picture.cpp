@@ -448,8 +448,9 @@ PictureAnalysis::PictureAnalysis (double sampleRateIn, int inputChannelsIn, int6
       inputLength (inputLengthIn),
       outputLength (outputLengthIn),
       offset (outputOffset),
-      inputSpectrum (sampleRateIn, inputLengthIn, chooseFrameLength (sampleRateIn, std::max (inputLengthIn, outputLengthIn), overviewResolutionHz), inputChannels, overviewFrames),
-      outputSpectrum (sampleRateIn, outputLengthIn, chooseFrameLength (sampleRateIn, std::max (inputLengthIn, outputLengthIn), overviewResolutionHz), 2, overviewFrames),
+      overviewTransform (std::make_shared<FrameTransform> (chooseFrameLength (sampleRateIn, std::max (inputLengthIn, outputLengthIn), overviewResolutionHz))),
+      inputSpectrum (sampleRateIn, inputLengthIn, overviewTransform, inputChannels, overviewFrames),
+      outputSpectrum (sampleRateIn, outputLengthIn, overviewTransform, 2, overviewFrames),
       stretch (chooseBandLength (sampleRateIn, outputLengthIn, resolutionHz)),
       hop (stretch / 2)
 {
@@ -580,6 +581,7 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
 
     const auto inputSpectra = inputSpectrum.finish();
     const auto outputSpectra = outputSpectrum.finish();
+    overviewTransform.reset();
     const auto fullInput = meanSpectrum (inputSpectra);
     const std::array<const Spectrum*, 3> full { &fullInput, &outputSpectra[0], &outputSpectra[1] };
 

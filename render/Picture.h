@@ -64,6 +64,7 @@ private:
     int64_t inputLength, outputLength, inputSeen = 0, outputSeen = 0;
     int offset;
     std::vector<Columns> inputLanes, outputLanes;
+    std::shared_ptr<FrameTransform> overviewTransform; // both spectra's, until they finish
     StreamingSpectrum inputSpectrum, outputSpectrum;
 
     // The loudest stretch so far: the output's last `stretch` samples and the input's

@@ -369,15 +369,22 @@ double Spectrum::peakFrequency (double lowHz, double highHz) const
     return startHz + ((double) best + offset) * binHz;
 }
 
-StreamingSpectrum::StreamingSpectrum (double sampleRateIn, int64_t totalSamples, int frameLengthIn, int channelsIn, int maxFramesIn)
-    : sampleRate (sampleRateIn), frameLength (frameLengthIn), channels (std::clamp (channelsIn, 1, 2)), hop (frameLengthIn / 2), plan ((size_t) frameLengthIn)
+FrameTransform::FrameTransform (int frameLength) : window ((size_t) frameLength), data (2 * (size_t) frameLength), plan ((size_t) frameLength)
+{
+    for (size_t i = 0; i < window.size(); ++i)
+        window[i] = (float) hann (i, (size_t) frameLength);
+}
+
+StreamingSpectrum::StreamingSpectrum (double sampleRateIn, int64_t totalSamples, std::shared_ptr<FrameTransform> transformIn,
+                                      int channelsIn, int maxFramesIn)
+    : sampleRate (sampleRateIn),
+      transform (std::move (transformIn)),
+      frameLength (transform->length()),
+      channels (std::clamp (channelsIn, 1, 2)),
+      hop (frameLength / 2)
 {
     available = totalSamples >= frameLength ? (totalSamples - frameLength) / hop + 1 : 1;
     frames = (int) std::min<int64_t> (available, maxFramesIn);
-    window.resize ((size_t) frameLength);
-    for (size_t i = 0; i < window.size(); ++i)
-        window[i] = (float) hann (i, (size_t) frameLength);
-    data.resize (2 * (size_t) frameLength);
     for (auto& p : power)
         p.assign ((size_t) frameLength / 2 + 1, 0.0);
 }
@@ -425,11 +432,12 @@ void StreamingSpectrum::finishFrame (Capture& capture)
 {
     // Two real channels in one complex transform: the first as the real part, the
     // second as the imaginary part, told apart again by the transform's symmetry.
+    auto& data = transform->data;
     std::fill (data.begin(), data.end(), 0.0f);
     for (int ch = 0; ch < channels; ++ch)
         for (size_t i = 0; i < capture.samples[(size_t) ch].size(); ++i)
-            data[2 * i + (size_t) ch] = capture.samples[(size_t) ch][i] * window[i];
-    plan.transform (data.data());
+            data[2 * i + (size_t) ch] = capture.samples[(size_t) ch][i] * transform->window[i];
+    transform->plan.transform (data.data());
 
     const auto n = (size_t) frameLength;
     const auto scale = 1.0 / ((double) frameLength * hannCoherentGain / 2.0);
@@ -466,10 +474,9 @@ std::vector<Spectrum> StreamingSpectrum::finish()
         spectra[(size_t) ch].binHz = sampleRate / frameLength;
         spectra[(size_t) ch].power = std::move (power[(size_t) ch]);
     }
-    // The transform's memory is given back for whatever comes next.
-    std::vector<float>().swap (window);
-    std::vector<float>().swap (data);
-    plan = FloatFft (1);
+    // The transform's memory goes back, once no other spectrum holds it, for whatever
+    // comes next.
+    transform.reset();
     return spectra;
 }
 } // namespace plumora::render

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace plumora::render
@@ -62,18 +63,30 @@ private:
 using Fft = BasicFft<double>;
 using FloatFft = BasicFft<float>;
 
+// A frame length's Hann window, FFT and working buffer, made once and shared by the
+// streaming spectra of that length (which use it in turn, on one thread).
+struct FrameTransform
+{
+    explicit FrameTransform (int frameLength);
+    int length() const { return (int) window.size(); }
+    std::vector<float> window, data; // data: the transform's interleaved input and output
+    FloatFft plan;
+};
+
 // Averages Hann-windowed frames of one or two channels as the audio passes, so a spectrum
 // of any length costs one frame of memory per channel and frame in flight. Which frames
 // are used follows measureSpectrum: at most `maxFrames`, 50 % apart, spread evenly over
-// the `totalSamples` announced at the start. Two channels share one complex FFT.
+// the `totalSamples` announced at the start. Two channels share one complex FFT. The
+// frame length is `transform`'s.
 class StreamingSpectrum
 {
 public:
-    StreamingSpectrum (double sampleRate, int64_t totalSamples, int frameLength, int channels, int maxFrames);
+    StreamingSpectrum (double sampleRate, int64_t totalSamples, std::shared_ptr<FrameTransform> transform, int channels,
+                       int maxFrames);
 
     void add (const float* const* channels, int numSamples);
 
-    // Each channel's spectrum, once, when the stream has ended.
+    // Each channel's spectrum, once, when the stream has ended; the transform is let go.
     std::vector<Spectrum> finish();
 
 private:
@@ -85,12 +98,11 @@ private:
     void finishFrame (Capture& capture);
 
     double sampleRate;
+    std::shared_ptr<FrameTransform> transform;
     int frameLength, channels, frames = 0, framesDone = 0;
     int64_t available = 0, position = 0, hop = 0;
     int nextFrame = 0;
     std::vector<Capture> inFlight;
-    std::vector<float> window, data; // its floor, -108 dB, is far above float's rounding
     std::array<std::vector<double>, 2> power;
-    FloatFft plan;
 };
 } // namespace plumora::render

@@ -153,8 +153,8 @@ TEST (Spectrum, AStreamedSpectrumKeepsTheChannelsApartAndIgnoresHowItIsFed)
     const auto left = sines (rate, length, { { leftHz, 0.5f } });
     const auto right = sines (rate, length, { { 3000.0, 0.25f } });
 
-    const auto measure = [&] (int block) {
-        StreamingSpectrum stream (rate, length, 8192, 2, 12);
+    const auto measure = [&] (int block, int channelCount = 2) {
+        StreamingSpectrum stream (rate, length, std::make_shared<FrameTransform> (8192), channelCount, 12);
         for (int start = 0; start < length; start += block)
         {
             const float* channels[] = { left.data() + start, right.data() + start };
@@ -167,6 +167,20 @@ TEST (Spectrum, AStreamedSpectrumKeepsTheChannelsApartAndIgnoresHowItIsFed)
     ASSERT_EQ (whole.size(), 2u);
     EXPECT_EQ (whole[0].power, pieces[0].power);
     EXPECT_EQ (whole[1].power, pieces[1].power);
+
+    // Two streams sharing one transform, fed in turn, each as if it had its own (a mono
+    // one's rounding differs from a stereo one's left, which shares its transform with
+    // the right).
+    const auto shared = std::make_shared<FrameTransform> (8192);
+    StreamingSpectrum both (rate, length, shared, 2, 12), leftOnly (rate, length, shared, 1, 12);
+    for (int start = 0; start < length; start += 333)
+    {
+        const float* channels[] = { left.data() + start, right.data() + start };
+        both.add (channels, std::min (333, length - start));
+        leftOnly.add (channels, std::min (333, length - start));
+    }
+    EXPECT_EQ (both.finish()[1].power, whole[1].power);
+    EXPECT_EQ (leftOnly.finish()[0].power, measure (333, 1)[0].power);
 
     EXPECT_NEAR (whole[0].peakFrequency (100.0, 20000.0), leftHz, 0.5);
     EXPECT_NEAR (whole[1].peakFrequency (100.0, 20000.0), 3000.0, 0.5);
