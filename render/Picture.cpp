@@ -5,6 +5,7 @@
 #include "PngEncoder.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace plumora::render
 {
@@ -78,6 +79,18 @@ bool pixelsAreBlueFirst()
     juce::PixelRGB pixel {};
     pixel.setARGB (0xff, 1, 2, 3);
     return *reinterpret_cast<const juce::uint8*> (&pixel) == 3;
+}
+
+// The whole image in one opaque colour: one row set pixel by pixel and copied to the
+// others, where JUCE's fill sets every pixel on its own.
+void fillOpaque (juce::Image& image, juce::Colour colour)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    for (int x = 0; x < image.getWidth(); ++x)
+        pixels.setPixelColour (x, 0, colour);
+    const auto rowBytes = (size_t) image.getWidth() * (size_t) pixels.pixelStride;
+    for (int y = 1; y < image.getHeight(); ++y)
+        std::memcpy (pixels.getLinePointer (y), pixels.getLinePointer (0), rowBytes);
 }
 
 double toDb (double power)
@@ -618,8 +631,8 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
     // Opaque, so without an alpha channel: a quarter less memory to touch and to read.
     // Not cleared: the background below covers every pixel.
     juce::Image image (juce::Image::RGB, pictureWidth, pictureHeight, false, juce::SoftwareImageType());
+    fillOpaque (image, juce::Colour (background));
     juce::Graphics g (image);
-    g.fillAll (juce::Colour (background));
 
     auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) pictureWidth, (float) pictureHeight).reduced (margin);
     drawHeader (g, area.removeFromTop (headerHeight), text);
