@@ -197,9 +197,18 @@ std::vector<uint8_t> encodeRgbPng (const uint8_t* rows, int width, int height, p
 
     std::vector<uint8_t> line (lineBytes, filterNone), above (lineBytes, filterNone);
     auto adler = adler32 (0, nullptr, 0);
+    uLong lineAdler = 0; // the last line's checksum of its own
     for (int y = 0; y < height; ++y)
     {
         const auto* source = rows + (ptrdiff_t) y * stride;
+        // A row the same as the one above (a third of a picture's, in its margins and
+        // panels) is one run, and its checksum the last one's: neither is worked out again.
+        if (y > 0 && rowMatches && std::memcmp (source, source - stride, rowBytes) == 0)
+        {
+            putMatch (out, codes, lineBytes, rowAbove);
+            adler = adler32_combine (adler, lineAdler, (z_off_t) lineBytes);
+            continue;
+        }
         if (blueFirst)
             for (size_t i = 0; i < rowBytes; i += bytesPerPixel)
             {
@@ -209,7 +218,8 @@ std::vector<uint8_t> encodeRgbPng (const uint8_t* rows, int width, int height, p
             }
         else
             std::memcpy (line.data() + 1, source, rowBytes);
-        adler = adler32 (adler, line.data(), (uInt) lineBytes);
+        lineAdler = adler32 (adler32 (0, nullptr, 0), line.data(), (uInt) lineBytes);
+        adler = adler32_combine (adler, lineAdler, (z_off_t) lineBytes);
 
         for (size_t i = 0; i < lineBytes;)
         {
