@@ -443,7 +443,7 @@ void StreamingSpectrum::finishFrame (Capture& capture)
     const auto scale = 1.0 / ((double) frameLength * hannCoherentGain / 2.0);
     for (size_t k = 0; k <= n / 2; ++k)
     {
-        const auto mirror = (n - k) % n;
+        const auto mirror = k == 0 ? 0 : n - k; // bin 0 is its own mirror
         const std::complex<double> z (data[2 * k], data[2 * k + 1]);
         const auto zc = std::conj (std::complex<double> (data[2 * mirror], data[2 * mirror + 1]));
         const auto a = 0.5 * (z + zc) * scale;
