@@ -474,10 +474,16 @@ PictureAnalysis::PictureAnalysis (double sampleRateIn, int inputChannelsIn, int6
         inputLanes.emplace_back (columns, total, offset, inputLength);
         outputLanes.emplace_back (columns, total, 0, outputLength);
     }
-    outputRing.assign (2, std::vector<float> ((size_t) stretch, 0.0f));
-    bestOutput = outputRing;
-    inputRing.assign ((size_t) inputChannels, std::vector<float> ((size_t) (stretch + offset + inputLead + hop), 0.0f));
-    bestInput.assign ((size_t) inputChannels, std::vector<float> ((size_t) stretch, 0.0f));
+    // Each made in place: a vector to copy from would touch as much memory again.
+    const auto make = [] (std::vector<std::vector<float>>& buffers, size_t count, size_t length) {
+        buffers.resize (count);
+        for (auto& b : buffers)
+            b.resize (length);
+    };
+    make (outputRing, 2, (size_t) stretch);
+    make (bestOutput, 2, (size_t) stretch);
+    make (inputRing, (size_t) inputChannels, (size_t) stretch + (size_t) offset + (size_t) inputLead + (size_t) hop);
+    make (bestInput, (size_t) inputChannels, (size_t) stretch);
 }
 
 namespace
@@ -591,6 +597,10 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
                 b.resize ((size_t) length);
     }
     const auto stretchLength = (int) bestOutput[0].size();
+    // Measured: what the analysis no longer needs goes back to the heap, where the bands'
+    // working memory, the image and the drawing's edge tables find it already touched.
+    for (auto* buffers : { &outputRing, &inputRing })
+        std::vector<std::vector<float>>().swap (*buffers);
 
     const auto inputSpectra = inputSpectrum.finish();
     const auto outputSpectra = outputSpectrum.finish();
@@ -616,9 +626,7 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
     };
     const auto zoomInput = meanSpectrum (bandsOf (bestInput));
     const auto zoomOutput = bandsOf (bestOutput);
-    // Measured: the stretches' memory goes back to the heap, where the image and the
-    // drawing's edge tables find it already touched.
-    for (auto* buffers : { &outputRing, &inputRing, &bestOutput, &bestInput })
+    for (auto* buffers : { &bestOutput, &bestInput })
         std::vector<std::vector<float>>().swap (*buffers);
     if (found)
     {
