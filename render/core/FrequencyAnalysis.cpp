@@ -81,15 +81,13 @@ BasicFft<Real>::BasicFft (size_t size) : n (size), stageTwiddles (n > 1 ? 2 * (n
     // Each stage's twiddles side by side (real parts, then imaginary parts), so that a
     // stage's butterflies read them in order and compile to plain vector code. The last
     // stage's are worked out, each earlier stage's are every other one of the next's.
-    if (n > 1)
+    auto* lastRe = stageTwiddles.data() + (n > 1 ? n - 2 : 0); // after the stages of 2, 4 ... n / 2
+    auto* lastIm = lastRe + n / 2;
+    for (size_t k = 0; k < n / 2; ++k)
     {
-        const auto lastOffset = n - 2, lastHalf = n / 2;
-        for (size_t k = 0; k < lastHalf; ++k)
-        {
-            const auto angle = -2.0 * pi * (double) k / (double) n;
-            stageTwiddles[lastOffset + k] = (Real) std::cos (angle);
-            stageTwiddles[lastOffset + lastHalf + k] = (Real) std::sin (angle);
-        }
+        const auto angle = -2.0 * pi * (double) k / (double) n;
+        lastRe[k] = (Real) std::cos (angle);
+        lastIm[k] = (Real) std::sin (angle);
     }
     for (size_t length = 2, offset = 0; length < n; offset += length, length <<= 1)
     {
@@ -97,8 +95,8 @@ BasicFft<Real>::BasicFft (size_t size) : n (size), stageTwiddles (n > 1 ? 2 * (n
         const auto stride = n / length;
         for (size_t k = 0; k < half; ++k)
         {
-            stageTwiddles[offset + k] = stageTwiddles[n - 2 + k * stride];
-            stageTwiddles[offset + half + k] = stageTwiddles[n - 2 + n / 2 + k * stride];
+            stageTwiddles[offset + k] = lastRe[k * stride];
+            stageTwiddles[offset + half + k] = lastIm[k * stride];
         }
     }
     for (size_t i = 1, j = 0; i < n; ++i)
