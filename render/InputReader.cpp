@@ -174,6 +174,7 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
     input->channels = info.channels;
     input->frames = info.frames;
     input->rate = info.samplerate;
+    input->seekable = info.seekable != 0;
     input->format = formatNameOf (info.format);
     input->interleaved.resize ((size_t) chunkFrames * (size_t) info.channels);
     return input;
@@ -183,6 +184,20 @@ InputFile::~InputFile()
 {
     if (file != nullptr)
         sf_close (file);
+}
+
+bool InputFile::seek (int64_t frame, std::string& error)
+{
+    if (! seekable || frame < 0 || frame > frames || sf_seek (file, frame, SEEK_SET) != frame)
+    {
+        error = "cannot read the input '" + path.string() + "' again from frame " + std::to_string (frame)
+                + (seekable ? "" : ": it is not a file that can be read twice, such as a pipe");
+        return false;
+    }
+    done = frame;
+    buffered = 0;
+    used = 0;
+    return true;
 }
 
 bool InputFile::read (float* const* out, int wanted, std::string& error)

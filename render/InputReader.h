@@ -27,6 +27,8 @@ public:
     int numChannels() const override { return channels; }
     int64_t numFrames() const override { return frames; }
     bool read (float* const* channels, int frames, std::string& error) override;
+    bool canSeek() const override { return seekable; }
+    bool seek (int64_t frame, std::string& error) override;
 
     double sampleRate() const { return rate; }
     const std::string& formatName() const { return format; } // libsndfile's name, "WAV (Microsoft)"
@@ -39,6 +41,7 @@ private:
     int channels = 0;
     int64_t frames = 0, done = 0;
     double rate = 0.0;
+    bool seekable = false;
     std::string format;
     std::vector<float> interleaved;
     int buffered = 0, used = 0; // frames in `interleaved`, and those handed out

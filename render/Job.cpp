@@ -26,6 +26,12 @@ public:
         position += frames;
         return true;
     }
+    bool canSeek() const override { return true; }
+    bool seek (int64_t frame, std::string&) override
+    {
+        position = (int) std::clamp<int64_t> (frame, 0, audio.getNumSamples());
+        return true;
+    }
 
 private:
     juce::AudioBuffer<float> audio;
@@ -79,7 +85,8 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
     std::unique_ptr<PictureAnalysis> picture;
     if (pngFile != nullptr)
         picture = std::make_unique<PictureAnalysis> (sampleRate, source->numChannels(), source->numFrames(), outputFrames,
-                                                     module->outputOffset(), module->latencySamples() + job.settings.blockSize);
+                                                     module->outputOffset(), module->latencySamples() + job.settings.blockSize,
+                                                     ! source->canSeek());
 
     report.started (source->numFrames(), sampleRate);
     bool writeFailed = false;
@@ -104,10 +111,30 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
                         + "' went past full scale and were clipped; use --float or a lower --output");
 
     const auto timing = describeTiming (sampleRate, module->latencySamples(), job.settings.align, job.floatOutput, outputFrames);
+    std::string closeUpLine;
     if (picture != nullptr)
     {
+        // The close-up's stretch, read again: the output from the file just written, as it
+        // will be heard, and the input unless the analysis had to hold it.
+        const auto stretch = picture->closeUpStretch();
+        std::vector<std::vector<float>> stretchOutput, stretchInput;
+        auto written = InputFile::open (wavFile->temporaryPath(), error);
+        if (written == nullptr || ! readStretch (*written, stretch.outputStart, stretch.length, stretchOutput, error))
+        {
+            error = "cannot read back '" + job.output.string() + "' for its picture: " + error;
+            return ExitCode::output;
+        }
+        written.reset();
+        if (! picture->holdsInput() && ! readStretch (*source, stretch.inputStart, stretch.length, stretchInput, error))
+            return ExitCode::input;
+
         const PictureText text { job.output.filename().string(), module->parameterSummary(), timing };
-        const auto png = encodePng (picture->draw (text));
+        const auto png = encodePng (picture->draw (text, std::move (stretchOutput), std::move (stretchInput)));
+        const auto& reading = picture->closeUpReading();
+        closeUpLine = "\nthe strongest partial lies at " + juce::String (reading.fundamentalHz, 1).toStdString()
+                      + " Hz; peaks around it: input " + juce::String (reading.inputCents, 1).toStdString() + " c, left "
+                      + juce::String (reading.leftCents, 1).toStdString() + " c, right "
+                      + juce::String (reading.rightCents, 1).toStdString() + " c";
         if (png.empty())
         {
             error = "cannot encode the picture '" + job.picture->string() + "'";
@@ -122,7 +149,7 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
 
     const auto& summary = module->parameterSummary();
     report.finished ("wrote " + job.output.string() + (job.picture ? " and " + job.picture->string() : "") + " (" + timing + ")"
-                     + (summary.empty() ? "" : "\nrendered with " + summary));
+                     + (summary.empty() ? "" : "\nrendered with " + summary) + closeUpLine);
     return ExitCode::ok;
 }
 } // namespace plumora::render

@@ -352,8 +352,9 @@ double peakCents (const Spectrum& spectrum, double fundamental)
 }
 
 void drawCloseUp (juce::Graphics& g, juce::Rectangle<float> panel, const std::array<const Spectrum*, 3>& spectra,
-                  double fundamental)
+                  const PictureAnalysis::Reading& reading)
 {
+    const auto fundamental = reading.fundamentalHz;
     drawPanel (g, panel);
     caption (g, panel, "Around " + juce::String (fundamental, 1) + " Hz, the strongest partial");
     const auto plot = panel.reduced (panelPadding).withTrimmedLeft (axisRoom + 8.0f).withTrimmedBottom (tickRoom);
@@ -382,16 +383,16 @@ void drawCloseUp (juce::Graphics& g, juce::Rectangle<float> panel, const std::ar
 
     // Where each channel's peak lies, measured, so the detune can be read off as a number.
     g.setFont (font (labelSize, true));
-    const auto readout = "peaks:  input " + juce::String (peakCents (*spectra[0], fundamental), 1) + " c   ";
+    const auto readout = "peaks:  input " + juce::String (reading.inputCents, 1) + " c   ";
     auto line = plot.reduced (8.0f, 6.0f).withHeight (tickLabelHeight);
     g.setColour (juce::Colour (inputColour));
     g.drawText (readout, line, juce::Justification::topRight);
     line.translate (0.0f, readoutLineHeight);
     g.setColour (juce::Colour (leftColour));
-    g.drawText ("left " + juce::String (peakCents (*spectra[1], fundamental), 1) + " c", line, juce::Justification::topRight);
+    g.drawText ("left " + juce::String (reading.leftCents, 1) + " c", line, juce::Justification::topRight);
     line.translate (0.0f, readoutLineHeight);
     g.setColour (juce::Colour (rightColour));
-    g.drawText ("right " + juce::String (peakCents (*spectra[2], fundamental), 1) + " c", line, juce::Justification::topRight);
+    g.drawText ("right " + juce::String (reading.rightCents, 1) + " c", line, juce::Justification::topRight);
 }
 
 void drawHeader (juce::Graphics& g, juce::Rectangle<float> area, const PictureText& text)
@@ -455,7 +456,7 @@ void PictureAnalysis::Columns::add (const float* samples, int64_t start, int num
 }
 
 PictureAnalysis::PictureAnalysis (double sampleRateIn, int inputChannelsIn, int64_t inputLengthIn, int64_t outputLengthIn,
-                                  int outputOffset, int inputLead)
+                                  int outputOffset, int inputLead, bool holdInput)
     : sampleRate (sampleRateIn),
       inputChannels (std::clamp (inputChannelsIn, 1, 2)),
       inputLength (inputLengthIn),
@@ -465,7 +466,8 @@ PictureAnalysis::PictureAnalysis (double sampleRateIn, int inputChannelsIn, int6
       inputSpectrum (sampleRateIn, inputLengthIn, overviewTransform, inputChannels, overviewFrames),
       outputSpectrum (sampleRateIn, outputLengthIn, overviewTransform, 2, overviewFrames),
       stretch (chooseBandLength (sampleRateIn, outputLengthIn, resolutionHz)),
-      hop (stretch / 2)
+      hop (stretch / 2),
+      holding (holdInput)
 {
     const auto total = std::max (outputLength, inputLength + offset);
     const auto columns = waveColumns();
@@ -474,16 +476,17 @@ PictureAnalysis::PictureAnalysis (double sampleRateIn, int inputChannelsIn, int6
         inputLanes.emplace_back (columns, total, offset, inputLength);
         outputLanes.emplace_back (columns, total, 0, outputLength);
     }
-    // Each made in place: a vector to copy from would touch as much memory again.
-    const auto make = [] (std::vector<std::vector<float>>& buffers, size_t count, size_t length) {
-        buffers.resize (count);
-        for (auto& b : buffers)
-            b.resize (length);
-    };
-    make (outputRing, 2, (size_t) stretch);
-    make (bestOutput, 2, (size_t) stretch);
-    make (inputRing, (size_t) inputChannels, (size_t) stretch + (size_t) offset + (size_t) inputLead + (size_t) hop);
-    make (bestInput, (size_t) inputChannels, (size_t) stretch);
+    if (holding)
+    {
+        // Each made in place: a vector to copy from would touch as much memory again.
+        inputRing.resize ((size_t) inputChannels);
+        heldInput.resize ((size_t) inputChannels);
+        for (size_t ch = 0; ch < inputRing.size(); ++ch)
+        {
+            inputRing[ch].resize ((size_t) stretch + (size_t) offset + (size_t) inputLead + (size_t) hop);
+            heldInput[ch].resize ((size_t) stretch);
+        }
+    }
 }
 
 namespace
@@ -515,8 +518,8 @@ void PictureAnalysis::addInput (const float* const* channels, int numSamples)
         inputLanes[(size_t) ch].add (channels[ch], inputSeen, numSamples);
     inputSpectrum.add (channels, numSamples);
 
-    const auto ringLength = (int) inputRing[0].size();
-    for (int done = 0; done < numSamples;)
+    const auto ringLength = holding ? (int) inputRing[0].size() : 0;
+    for (int done = 0; holding && done < numSamples;)
     {
         const auto take = std::min (numSamples - done, ringLength);
         for (int ch = 0; ch < inputChannels; ++ch)
@@ -541,7 +544,6 @@ void PictureAnalysis::addOutput (const float* const* channels, int numSamples)
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto* samples = channels[ch] + done;
-            writeRing (outputRing[(size_t) ch], position, samples, take);
             segmentEnergy += dotProduct (samples, samples, (size_t) take);
         }
         done += take;
@@ -565,42 +567,64 @@ void PictureAnalysis::closeWindow (int64_t windowStart)
         return;
     bestEnergy = energy;
     bestStart = windowStart;
-    for (size_t ch = 0; ch < 2; ++ch)
-        readRing (outputRing[ch], windowStart, bestOutput[ch].data(), stretch);
+    if (holding)
+        holdInputOf (windowStart, stretch);
+}
 
+void PictureAnalysis::holdInputOf (int64_t windowStart, int length)
+{
     // The input that lies under this stretch of the output, still in its ring; silence
     // before the input begins and after it ends.
     const auto ringLength = (int64_t) inputRing[0].size();
     const auto from = std::max ({ windowStart - offset, (int64_t) 0, inputSeen - ringLength });
-    const auto to = std::min (windowStart - offset + stretch, inputSeen);
-    for (size_t ch = 0; ch < bestInput.size(); ++ch)
+    const auto to = std::min (windowStart - offset + length, inputSeen);
+    for (auto& held : heldInput)
     {
-        std::fill (bestInput[ch].begin(), bestInput[ch].end(), 0.0f);
-        if (from < to)
-            readRing (inputRing[ch], from, bestInput[ch].data() + (from - (windowStart - offset)), (int) (to - from));
+        held.resize ((size_t) length);
+        std::fill (held.begin(), held.end(), 0.0f);
     }
+    for (size_t ch = 0; ch < heldInput.size() && from < to; ++ch)
+        readRing (inputRing[ch], from, heldInput[ch].data() + (from - (windowStart - offset)), (int) (to - from));
 }
 
-juce::Image PictureAnalysis::draw (const PictureText& text)
+PictureAnalysis::Stretch PictureAnalysis::closeUpStretch() const
 {
     // A render shorter than one stretch: the close-up takes all of it.
-    if (bestStart < 0)
+    const auto length = bestStart < 0 ? (int) std::min<int64_t> (outputSeen, stretch) : stretch;
+    const auto start = bestStart < 0 ? outputSeen - length : bestStart;
+    return { start, start - offset, length };
+}
+
+bool readStretch (AudioSource& source, int64_t start, int length, std::vector<std::vector<float>>& channels,
+                  std::string& error)
+{
+    channels.resize ((size_t) source.numChannels());
+    for (auto& c : channels)
+        c.assign ((size_t) length, 0.0f);
+    const auto from = std::max<int64_t> (start, 0);
+    const auto to = std::min (start + length, source.numFrames());
+    if (from >= to)
+        return true;
+    std::vector<float*> at (channels.size());
+    for (size_t ch = 0; ch < channels.size(); ++ch)
+        at[ch] = channels[ch].data() + (from - start);
+    return source.seek (from, error) && source.read (at.data(), (int) (to - from), error);
+}
+
+juce::Image PictureAnalysis::draw (const PictureText& text, std::vector<std::vector<float>> stretchOutput,
+                                   std::vector<std::vector<float>> stretchInput)
+{
+    if (holding)
     {
-        const auto length = (int) std::min<int64_t> (outputSeen, stretch);
-        const auto start = outputSeen - length;
-        segmentEnergy = 0.0;
-        previousSegmentEnergy = 0.0;
-        bestEnergy = -1.0;
-        closeWindow (start);
-        for (auto* buffers : { &bestOutput, &bestInput })
-            for (auto& b : *buffers)
-                b.resize ((size_t) length);
+        const auto where = closeUpStretch();
+        if (bestStart < 0)
+            holdInputOf (where.outputStart, where.length);
+        stretchInput = std::move (heldInput);
     }
-    const auto stretchLength = (int) bestOutput[0].size();
+    const auto stretchLength = stretchOutput.empty() ? 0 : (int) stretchOutput[0].size();
     // Measured: what the analysis no longer needs goes back to the heap, where the bands'
     // working memory, the image and the drawing's edge tables find it already touched.
-    for (auto* buffers : { &outputRing, &inputRing })
-        std::vector<std::vector<float>>().swap (*buffers);
+    std::vector<std::vector<float>>().swap (inputRing);
 
     const auto inputSpectra = inputSpectrum.finish();
     const auto outputSpectra = outputSpectrum.finish();
@@ -624,9 +648,9 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
             spectra.push_back (measureBand (b.data(), stretchLength, sampleRate, fundamental, halfBand));
         return spectra;
     };
-    const auto zoomInput = meanSpectrum (bandsOf (bestInput));
-    const auto zoomOutput = bandsOf (bestOutput);
-    for (auto* buffers : { &bestOutput, &bestInput })
+    const auto zoomInput = meanSpectrum (bandsOf (stretchInput));
+    const auto zoomOutput = bandsOf (stretchOutput);
+    for (auto* buffers : { &stretchOutput, &stretchInput })
         std::vector<std::vector<float>>().swap (*buffers);
     if (found)
     {
@@ -635,6 +659,8 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
             fundamental = fine;
     }
     const std::array<const Spectrum*, 3> zoom { &zoomInput, &zoomOutput[0], &zoomOutput[1] };
+    reading = { fundamental, peakCents (zoomInput, fundamental), peakCents (zoomOutput[0], fundamental),
+                peakCents (zoomOutput[1], fundamental) };
 
     // Opaque, so without an alpha channel: a quarter less memory to touch and to read.
     // Not cleared: the background below covers every pixel.
@@ -656,7 +682,7 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
     const auto closeUp = area.removeFromRight (area.getWidth() * zoomShare);
     area.removeFromRight (gap * 0.5f);
     drawFullSpectrum (g, area, full);
-    drawCloseUp (g, closeUp, zoom, fundamental);
+    drawCloseUp (g, closeUp, zoom, reading);
     return image;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FrequencyAnalysis.h"
+#include "Renderer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
@@ -29,22 +30,47 @@ inline constexpr int pictureHeight = 900;
 // Everything it shows is gathered as the audio passes, in memory that does not grow with
 // the length: the waveform as a minimum and maximum per pixel column, the spectrum as an
 // average of frames spread over the whole file, and the close-up from one stretch around
-// the loudest part of the output (and the input under it).
+// the loudest part of the output (and the input under it). That stretch is only found as
+// the audio passes; its samples are read again from the written output and the input
+// once the render is done, or, for an input that cannot be read twice, held as it passes.
 class PictureAnalysis
 {
 public:
     // `outputOffset`: where the input's first sample lies in the output (the latency, or 0
     // when aligned). `inputLead`: how far at most the input may run ahead of the output
-    // position it lines up with (the latency and one block).
+    // position it lines up with (the latency and one block). `holdInput`: keep the input's
+    // recent past, because the input cannot be read again (a pipe).
     PictureAnalysis (double sampleRate, int inputChannels, int64_t inputLength, int64_t outputLength, int outputOffset,
-                     int inputLead);
+                     int inputLead, bool holdInput);
 
     // The input as it is read and the stereo output as it is written, each in order.
     void addInput (const float* const* channels, int numSamples);
     void addOutput (const float* const* channels, int numSamples);
 
-    // Once, when all audio has passed: it gives the stretches' memory back as it draws.
-    juce::Image draw (const PictureText& text);
+    // Where the close-up's stretch lies, once all audio has passed: `length` frames of the
+    // output from `outputStart`, over the input's frames from `inputStart` (negative when
+    // the stretch begins before the input).
+    struct Stretch
+    {
+        int64_t outputStart = 0, inputStart = 0;
+        int length = 0;
+    };
+    Stretch closeUpStretch() const;
+    bool holdsInput() const { return holding; }
+
+    // Once, when all audio has passed, with the stretch's output (two channels) and,
+    // unless the input was held, the input under it (its channels), each as readStretch()
+    // gives them. Their memory goes back to the heap before the image is made.
+    juce::Image draw (const PictureText& text, std::vector<std::vector<float>> stretchOutput,
+                      std::vector<std::vector<float>> stretchInput);
+
+    // What the close-up shows as numbers, once drawn: the strongest partial, and where
+    // the input's, the left channel's and the right channel's peaks lie around it.
+    struct Reading
+    {
+        double fundamentalHz = 0.0, inputCents = 0.0, leftCents = 0.0, rightCents = 0.0;
+    };
+    const Reading& closeUpReading() const { return reading; }
 
 private:
     // One waveform lane's minimum and maximum per pixel column, for samples whose place in
@@ -58,6 +84,7 @@ private:
         size_t cursor = 0;
     };
     void closeWindow (int64_t windowStart);
+    void holdInputOf (int64_t windowStart, int length);
 
     double sampleRate;
     int inputChannels;
@@ -67,13 +94,21 @@ private:
     std::shared_ptr<FrameTransform> overviewTransform; // both spectra's, until they finish
     StreamingSpectrum inputSpectrum, outputSpectrum;
 
-    // The loudest stretch so far: the output's last `stretch` samples and the input's
-    // recent past in rings, the best window copied out whenever a louder one closes.
+    // The loudest stretch so far, from the energies of its two halves. A held input's
+    // recent past lies in a ring, copied out whenever a louder stretch closes.
     int stretch, hop;
-    std::vector<std::vector<float>> outputRing, inputRing, bestOutput, bestInput;
     double segmentEnergy = 0.0, previousSegmentEnergy = 0.0, bestEnergy = -1.0;
     int64_t bestStart = -1;
+    bool holding;
+    std::vector<std::vector<float>> inputRing, heldInput;
+    Reading reading;
 };
+
+// `length` frames of `source` from frame `start` into `channels` (one vector for each of
+// the source's channels), with silence where they lie outside it; false, with the
+// reason in `error`, when the source cannot be read there.
+bool readStretch (AudioSource& source, int64_t start, int length, std::vector<std::vector<float>>& channels,
+                  std::string& error);
 
 // PNG bytes of the picture, empty on failure.
 std::vector<uint8_t> encodePng (const juce::Image& image);

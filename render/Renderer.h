@@ -41,6 +41,10 @@ public:
     // Fills `frames` frames into `channels` (numChannels() of them); false, with the reason
     // in `error`, when the audio ends early or cannot be read.
     virtual bool read (float* const* channels, int frames, std::string& error) = 0;
+    // Whether reading can start again elsewhere: a file can, a pipe cannot.
+    virtual bool canSeek() const = 0;
+    // Moves the next read() to `frame`; false, with the reason in `error`, when it cannot.
+    virtual bool seek (int64_t frame, std::string& error) = 0;
 };
 
 // Where the rendered audio goes as it is made.
