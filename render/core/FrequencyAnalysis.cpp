@@ -437,20 +437,22 @@ void StreamingSpectrum::finishFrame (Capture& capture)
             data[2 * i + (size_t) ch] = capture.samples[(size_t) ch][i] * transform->window[i];
     transform->plan.transform (data.data());
 
+    // Bin k of the first channel is (z + conj m) / 2 and of the second (z - conj m) / 2i,
+    // with z bin k of the transform and m its mirror; the halves, the amplitude scale and
+    // the average over frames are one factor on each power.
     const auto n = (size_t) frameLength;
     const auto scale = 1.0 / ((double) frameLength * hannCoherentGain / 2.0);
+    const auto factor = 0.25 * scale * scale / frames;
+    auto* first = power[0].data();
+    auto* second = power[1].data();
     for (size_t k = 0; k <= n / 2; ++k)
     {
         const auto mirror = k == 0 ? 0 : n - k; // bin 0 is its own mirror
-        const std::complex<double> z (data[2 * k], data[2 * k + 1]);
-        const auto zc = std::conj (std::complex<double> (data[2 * mirror], data[2 * mirror + 1]));
-        const auto a = 0.5 * (z + zc) * scale;
-        power[0][k] += std::norm (a) / frames;
+        const auto zr = (double) data[2 * k], zi = (double) data[2 * k + 1];
+        const auto mr = (double) data[2 * mirror], mi = (double) data[2 * mirror + 1];
+        first[k] += ((zr + mr) * (zr + mr) + (zi - mi) * (zi - mi)) * factor;
         if (channels == 2)
-        {
-            const auto b = (z - zc) * scale * 0.5;
-            power[1][k] += std::norm (b) / frames;
-        }
+            second[k] += ((zr - mr) * (zr - mr) + (zi + mi) * (zi + mi)) * factor;
     }
     ++framesDone;
 }
