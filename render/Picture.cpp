@@ -66,6 +66,7 @@ constexpr double centsPerOctave = 1200.0;
 constexpr double resolutionHz = 0.35;        // the close-up's: resolves 19 cents at 110 Hz
 constexpr double overviewResolutionHz = 3.0; // the full spectrum's, where a pixel spans more
 constexpr int overviewFrames = 12;
+constexpr int stretchFrames = 6;         // of the overview's length, for the rough estimate in the close-up's stretch
 constexpr double louderBy = 1.12;        // half a decibel
 constexpr double zoomMarginCents = 40.0; // how far the fine estimate may move from the rough one
 constexpr double peakSearchLowHz = 40.0;
@@ -356,7 +357,7 @@ void drawCloseUp (juce::Graphics& g, juce::Rectangle<float> panel, const std::ar
 {
     const auto fundamental = reading.fundamentalHz;
     drawPanel (g, panel);
-    caption (g, panel, "Around " + juce::String (fundamental, 1) + " Hz, the strongest partial");
+    caption (g, panel, "Around " + juce::String (fundamental, 1) + " Hz, the loudest part's strongest partial");
     const auto plot = panel.reduced (panelPadding).withTrimmedLeft (axisRoom + 8.0f).withTrimmedBottom (tickRoom);
     const auto hzAt = [fundamental] (double fraction) { return fundamental * std::pow (2.0, (fraction * 2.0 - 1.0) * zoomCents / centsPerOctave); };
 
@@ -628,13 +629,22 @@ juce::Image PictureAnalysis::draw (const PictureText& text, std::vector<std::vec
 
     const auto inputSpectra = inputSpectrum.finish();
     const auto outputSpectra = outputSpectrum.finish();
-    overviewTransform.reset();
     const auto fullInput = meanSpectrum (inputSpectra);
     const std::array<const Spectrum*, 3> full { &fullInput, &outputSpectra[0], &outputSpectra[1] };
 
-    // The strongest partial, found roughly in the overview and then finely in the stretch.
+    // The strongest partial, found roughly in the stretch's own input and then finely in
+    // its band. Not the whole file's: music that moves from note to note may not hold
+    // that one where it is loudest. The overview's transform serves once more.
+    StreamingSpectrum stretchSpectrum (sampleRate, stretchLength, overviewTransform, (int) stretchInput.size(), stretchFrames);
+    const std::array<const float*, 2> inputChannelsOfStretch { stretchInput.front().data(), stretchInput.back().data() };
+    stretchSpectrum.add (inputChannelsOfStretch.data(), stretchLength);
+    const auto roughSpectrum = meanSpectrum (stretchSpectrum.finish());
+    overviewTransform.reset();
     const auto nyquist = sampleRate / 2.0 - 1.0;
-    auto fundamental = fullInput.peakFrequency (peakSearchLowHz, std::min (peakSearchHighHz, nyquist));
+    const auto searchHighHz = std::min (peakSearchHighHz, nyquist);
+    auto fundamental = roughSpectrum.peakFrequency (peakSearchLowHz, searchHighHz);
+    if (fundamental <= 0.0) // the input is silent there
+        fundamental = fullInput.peakFrequency (peakSearchLowHz, searchHighHz);
     const auto found = fundamental > 0.0;
     if (! found)
         fundamental = fallbackFundamentalHz;

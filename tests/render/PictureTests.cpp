@@ -53,7 +53,8 @@ std::optional<Reading> readingIn (const std::string& out)
 // louder, is not. A close-up of the wrong stretch shows no 330 Hz partial at all. With
 // `glideHz` the loud one rises by that much over its section, so that even a stretch a
 // few milliseconds off shows its peak elsewhere.
-juce::AudioBuffer<float> oneLoudSection (int loudSection, int channels, double glideHz = 0.0, double seconds = sectionSeconds)
+juce::AudioBuffer<float> oneLoudSection (int loudSection, int channels, double glideHz = 0.0, double seconds = sectionSeconds,
+                                         float otherGain = quietGain)
 {
     constexpr int sections = 3;
     const auto sectionLength = (int) (rate * seconds);
@@ -64,7 +65,7 @@ juce::AudioBuffer<float> oneLoudSection (int loudSection, int channels, double g
         const auto loud = i / sectionLength == loudSection;
         const auto through = (double) (i % sectionLength) / sectionLength;
         loudPhase += 2.0 * pi * (loudHz + glideHz * through) / rate;
-        const auto value = loud ? loudGain * (float) std::sin (loudPhase) : quietGain * (float) std::sin (2.0 * pi * quietHz * i / rate);
+        const auto value = loud ? loudGain * (float) std::sin (loudPhase) : otherGain * (float) std::sin (2.0 * pi * quietHz * i / rate);
         for (int ch = 0; ch < channels; ++ch)
             audio.setSample (ch, i, value);
     }
@@ -84,6 +85,7 @@ struct CloseUpCase
     int channels;
     std::vector<std::string> options;
     double seconds = sectionSeconds; // of each section
+    float otherGain = quietGain;     // of the 220 Hz sine in the other sections
 };
 
 void PrintTo (const CloseUpCase& c, std::ostream* os)
@@ -98,7 +100,7 @@ TEST_P (RenderCloseUp, ShowsTheLoudestStretchAndTheInputUnderIt)
 {
     const auto& c = GetParam();
     const ScratchFolder folder;
-    writeAudio (folder / "in.wav", oneLoudSection (c.loudSection, c.channels, 0.0, c.seconds), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    writeAudio (folder / "in.wav", oneLoudSection (c.loudSection, c.channels, 0.0, c.seconds, c.otherGain), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     std::vector<std::string> args { (folder / "in.wav").string(), "-o", (folder / "out.wav").string(), "--detune", "5" };
     args.insert (args.end(), c.options.begin(), c.options.end());
     const auto run = runRenderer (args);
@@ -118,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P (Stretches, RenderCloseUp,
                                              CloseUpCase { "LoudAtTheStartOfAStereoInput", 0, 2, {} },
                                              CloseUpCase { "LoudAtTheEndAligned", 2, 1, { "--align" } },
                                              CloseUpCase { "LoudInTheMiddleAsFloat", 1, 2, { "--float", "--block", "333" } },
-                                             CloseUpCase { "ShorterThanOneStretch", 1, 1, {}, 0.6 }),
+                                             CloseUpCase { "ShorterThanOneStretch", 1, 1, {}, 0.6 },
+                                             // 2 dB quieter but twice as long: the whole file's strongest partial
+                                             CloseUpCase { "ThePartialOfTheLoudestPartNotTheWholeFiles", 1, 2, {}, sectionSeconds, 0.4f }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // A pipe cannot be read twice, so its recent past is held as it passes instead; the
