@@ -117,19 +117,19 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
         // The close-up's stretch, read again: the output from the file just written, as it
         // will be heard, and the input unless the analysis had to hold it.
         const auto stretch = picture->closeUpStretch();
-        std::vector<std::vector<float>> stretchOutput, stretchInput;
+        const auto channels = picture->stretchChannels();
         auto written = InputFile::open (wavFile->temporaryPath(), error);
-        if (written == nullptr || ! readStretch (*written, stretch.outputStart, stretch.length, stretchOutput, error))
+        if (written == nullptr || ! readStretch (*written, stretch.outputStart, stretch.length, channels.data(), error))
         {
             error = "cannot read back '" + job.output.string() + "' for its picture: " + error;
             return ExitCode::output;
         }
         written.reset();
-        if (! picture->holdsInput() && ! readStretch (*source, stretch.inputStart, stretch.length, stretchInput, error))
+        if (! picture->holdsInput() && ! readStretch (*source, stretch.inputStart, stretch.length, channels.data() + 2, error))
             return ExitCode::input;
 
         const PictureText text { job.output.filename().string(), module->parameterSummary(), timing };
-        const auto png = encodePng (picture->draw (text, std::move (stretchOutput), std::move (stretchInput)));
+        const auto png = encodePng (picture->draw (text));
         const auto& reading = picture->closeUpReading();
         closeUpLine = "\nthe strongest partial lies at " + juce::String (reading.fundamentalHz, 1).toStdString()
                       + " Hz; peaks around it: input " + juce::String (reading.inputCents, 1).toStdString() + " c, left "

@@ -596,36 +596,57 @@ PictureAnalysis::Stretch PictureAnalysis::closeUpStretch() const
     return { start, start - offset, length };
 }
 
-bool readStretch (AudioSource& source, int64_t start, int length, std::vector<std::vector<float>>& channels,
-                  std::string& error)
+bool readStretch (AudioSource& source, int64_t start, int length, float* const* channels, std::string& error)
 {
-    channels.resize ((size_t) source.numChannels());
-    for (auto& c : channels)
-        c.assign ((size_t) length, 0.0f);
-    const auto from = std::max<int64_t> (start, 0);
-    const auto to = std::min (start + length, source.numFrames());
-    if (from >= to)
-        return true;
-    std::vector<float*> at (channels.size());
-    for (size_t ch = 0; ch < channels.size(); ++ch)
-        at[ch] = channels[ch].data() + (from - start);
-    return source.seek (from, error) && source.read (at.data(), (int) (to - from), error);
+    const auto end = start + length;
+    const auto from = std::min (std::max<int64_t> (start, 0), end);
+    const auto to = std::max (from, std::min (end, source.numFrames()));
+    std::array<float*, 2> at {};
+    for (int ch = 0; ch < source.numChannels(); ++ch)
+    {
+        std::fill (channels[ch], channels[ch] + (from - start), 0.0f);
+        std::fill (channels[ch] + (to - start), channels[ch] + length, 0.0f);
+        at[(size_t) ch] = channels[ch] + (from - start);
+    }
+    return from == to || (source.seek (from, error) && source.read (at.data(), (int) (to - from), error));
 }
 
-juce::Image PictureAnalysis::draw (const PictureText& text, std::vector<std::vector<float>> stretchOutput,
-                                   std::vector<std::vector<float>> stretchInput)
+std::vector<float*> PictureAnalysis::stretchChannels()
 {
+    // Measured: the image's pixels come to lie where the stretch was, in memory already
+    // touched, rather than in as much again that the kernel must map and clear.
+    constexpr size_t rowAlignment = 16;
+    constexpr size_t slack = 16384;
+    const auto imageBytes = (size_t) pictureHeight * (((size_t) pictureWidth * rgbBytes + rowAlignment - 1) / rowAlignment * rowAlignment);
+    const auto length = (size_t) closeUpStretch().length;
+    const auto channels = (size_t) inputChannels + 2;
+    // Not cleared: what the stretch leaves is touched first by the image's own fill.
+    if (stretchMemory == nullptr)
+        stretchMemory.malloc (std::max (channels * length, (imageBytes + slack) / sizeof (float)));
+    std::vector<float*> pointers (channels);
+    for (size_t ch = 0; ch < channels; ++ch)
+        pointers[ch] = stretchMemory.get() + ch * length;
+    return pointers;
+}
+
+juce::Image PictureAnalysis::draw (const PictureText& text)
+{
+    const auto stretchLength = closeUpStretch().length;
+    const auto channels = stretchChannels(); // the ones the caller filled
+    const std::vector<const float*> stretchOutput { channels[0], channels[1] };
+    const std::vector<const float*> stretchInput (channels.begin() + 2, channels.end());
     if (holding)
     {
         const auto where = closeUpStretch();
         if (bestStart < 0)
             holdInputOf (where.outputStart, where.length);
-        stretchInput = std::move (heldInput);
+        for (size_t ch = 0; ch < heldInput.size(); ++ch)
+            std::copy (heldInput[ch].begin(), heldInput[ch].end(), channels[2 + ch]);
     }
-    const auto stretchLength = stretchOutput.empty() ? 0 : (int) stretchOutput[0].size();
     // Measured: what the analysis no longer needs goes back to the heap, where the bands'
-    // working memory, the image and the drawing's edge tables find it already touched.
+    // working memory and the drawing's edge tables find it already touched.
     std::vector<std::vector<float>>().swap (inputRing);
+    std::vector<std::vector<float>>().swap (heldInput);
 
     const auto inputSpectra = inputSpectrum.finish();
     const auto outputSpectra = outputSpectrum.finish();
@@ -636,7 +657,7 @@ juce::Image PictureAnalysis::draw (const PictureText& text, std::vector<std::vec
     // its band. Not the whole file's: music that moves from note to note may not hold
     // that one where it is loudest. The overview's transform serves once more.
     StreamingSpectrum stretchSpectrum (sampleRate, stretchLength, overviewTransform, (int) stretchInput.size(), stretchFrames);
-    const std::array<const float*, 2> inputChannelsOfStretch { stretchInput.front().data(), stretchInput.back().data() };
+    const std::array<const float*, 2> inputChannelsOfStretch { stretchInput.front(), stretchInput.back() };
     stretchSpectrum.add (inputChannelsOfStretch.data(), stretchLength);
     const auto roughSpectrum = meanSpectrum (stretchSpectrum.finish());
     overviewTransform.reset();
@@ -651,17 +672,16 @@ juce::Image PictureAnalysis::draw (const PictureText& text, std::vector<std::vec
     // Every band is measured once, around the rough estimate and wide enough that the
     // fine one, found in the input's band, still has the close-up's whole width inside.
     const auto halfBand = fundamental * (std::pow (2.0, (zoomCents + zoomMarginCents) / centsPerOctave) - 1.0);
-    const auto bandsOf = [&] (const std::vector<std::vector<float>>& buffers) {
+    const auto bandsOf = [&] (const std::vector<const float*>& buffers) {
         std::vector<Spectrum> spectra;
         spectra.reserve (buffers.size());
-        for (const auto& b : buffers)
-            spectra.push_back (measureBand (b.data(), stretchLength, sampleRate, fundamental, halfBand));
+        for (const auto* b : buffers)
+            spectra.push_back (measureBand (b, stretchLength, sampleRate, fundamental, halfBand));
         return spectra;
     };
     const auto zoomInput = meanSpectrum (bandsOf (stretchInput));
     const auto zoomOutput = bandsOf (stretchOutput);
-    for (auto* buffers : { &stretchOutput, &stretchInput })
-        std::vector<std::vector<float>>().swap (*buffers);
+    stretchMemory.free();
     if (found)
     {
         const auto reach = std::pow (2.0, zoomMarginCents / centsPerOctave);

@@ -58,11 +58,15 @@ public:
     Stretch closeUpStretch() const;
     bool holdsInput() const { return holding; }
 
-    // Once, when all audio has passed, with the stretch's output (two channels) and,
-    // unless the input was held, the input under it (its channels), each as readStretch()
-    // gives them. Their memory goes back to the heap before the image is made.
-    juce::Image draw (const PictureText& text, std::vector<std::vector<float>> stretchOutput,
-                      std::vector<std::vector<float>> stretchInput);
+    // Where draw() reads the close-up's stretch from, once all audio has passed: one
+    // pointer for each of the output's two channels, then one for each of the input's,
+    // each to closeUpStretch().length samples for the caller to fill (readStretch() does),
+    // all but the input's when the analysis holds it. They lie in one block as large as
+    // the image, which takes the memory over, already touched, once the bands are measured.
+    std::vector<float*> stretchChannels();
+
+    // Once, when all audio has passed and the stretch is filled.
+    juce::Image draw (const PictureText& text);
 
     // What the close-up shows as numbers, once drawn: the strongest partial, and where
     // the input's, the left channel's and the right channel's peaks lie around it.
@@ -101,14 +105,14 @@ private:
     int64_t bestStart = -1;
     bool holding;
     std::vector<std::vector<float>> inputRing, heldInput;
+    juce::HeapBlock<float> stretchMemory;
     Reading reading;
 };
 
-// `length` frames of `source` from frame `start` into `channels` (one vector for each of
-// the source's channels), with silence where they lie outside it; false, with the
-// reason in `error`, when the source cannot be read there.
-bool readStretch (AudioSource& source, int64_t start, int length, std::vector<std::vector<float>>& channels,
-                  std::string& error);
+// `length` frames of `source` from frame `start` into `channels` (one for each of the
+// source's channels), with silence where they lie outside it; false, with the reason in
+// `error`, when the source cannot be read there.
+bool readStretch (AudioSource& source, int64_t start, int length, float* const* channels, std::string& error);
 
 // PNG bytes of the picture, empty on failure.
 std::vector<uint8_t> encodePng (const juce::Image& image);
