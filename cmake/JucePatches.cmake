@@ -4,7 +4,8 @@
 #              the fixes: the VST3 wrapper's two crashes, and text layout switching the
 #              host's locale; missing ones stop the configure unless
 #              PLUMORA_ALLOW_UNPATCHED_JUCE is ON;
-#  0003-0006  the faster oversampler paths and text set-up: missing ones give a warning
+#  0003-0006, 0008
+#              the faster oversampler paths and text set-up: missing ones give a warning
 #              (same sound and looks, slower).
 #
 # Included by cmake/Juce.cmake, or run alone (as tests/cmake does) with

@@ -2,6 +2,7 @@
 
 #include "FrequencyAnalysis.h"
 
+#include "PictureFaces.h"
 #include "PngEncoder.h"
 
 #include <cmath>
@@ -99,9 +100,17 @@ double toDb (double power)
     return 10.0 * std::log10 (std::max (power, powerFloor));
 }
 
+// The picture's own faces, DejaVu Sans compiled in, made once.
 juce::Font font (float size, bool bold = false)
 {
-    return { juce::FontOptions (size, bold ? juce::Font::bold : juce::Font::plain) };
+    static const auto faces = [] {
+        const auto make = [] (const char* data, int bytes) {
+            return juce::Typeface::createSystemTypefaceFor (juce::Span (reinterpret_cast<const std::byte*> (data), (size_t) bytes));
+        };
+        return std::array { make (PictureFaces::DejaVuSans_ttf, PictureFaces::DejaVuSans_ttfSize),
+                            make (PictureFaces::DejaVuSansBold_ttf, PictureFaces::DejaVuSansBold_ttfSize) };
+    }();
+    return { juce::FontOptions (faces[bold ? 1 : 0]).withHeight (size) };
 }
 
 void drawPanel (juce::Graphics& g, juce::Rectangle<float> area)

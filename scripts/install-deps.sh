@@ -17,8 +17,8 @@ packages=(
     libsleef-dev
     # the house style: formatting, static analysis, and git for the JUCE patch check
     clang-format-14 clang-tidy-14 git
-    # faces for the text tests: the default sans-serif, and a mathematical one the
-    # font-fallback test reaches for
+    # faces: DejaVu Sans, compiled into plumora-render for its pictures and the default
+    # sans-serif of the text tests, and a mathematical one the font-fallback test reaches for
     fonts-dejavu-core fonts-dejavu-extra
     # a display for the test that opens the window in a VST3 host
     xvfb xauth

@@ -71,9 +71,9 @@ function(tree_without name parent)
 endfunction()
 
 tree_without(all "${WORK_DIR}")
-tree_without(none "${WORK_DIR}" 0001 0002 0003 0004 0005 0006 0007)
+tree_without(none "${WORK_DIR}" 0001 0002 0003 0004 0005 0006 0007 0008)
 tree_without(no-0002 "${WORK_DIR}" 0002)
-tree_without(no-speed "${WORK_DIR}" 0003 0004 0005 0006)
+tree_without(no-speed "${WORK_DIR}" 0003 0004 0005 0006 0008)
 tree_without(no-0004 "${WORK_DIR}" 0004)
 # Inside another repository, as a tree under a checkout's .deps/ would be.
 file(COPY "${WORK_DIR}/none/" DESTINATION "${WORK_DIR}/checkout/juce")
@@ -88,7 +88,7 @@ set(failures 0)
 function(expect tree allow stops warns mentioned not_mentioned)
     execute_process(
         COMMAND "${CMAKE_COMMAND}" "-DGIT_EXECUTABLE=${GIT_EXECUTABLE}"
-                "-DJUCE_DIR=${WORK_DIR}/${tree}" "-DPATCH_DIR=${PATCH_DIR}"
+                "-DJUCE_DIR=${WORK_DIR}/${tree}" "-DPATCH_DIR=${check_patches}"
                 "-DPLUMORA_ALLOW_UNPATCHED_JUCE=${allow}" -P "${CHECK_SCRIPT}"
         RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
     set(text "${out}${err}")
@@ -124,11 +124,24 @@ function(expect tree allow stops warns mentioned not_mentioned)
     endif()
 endfunction()
 
+set(check_patches "${PATCH_DIR}")
 #      tree            allow stops warns mentioned                                                        not mentioned
-expect(all             OFF   NO    NO    "carries every patch"                                            "0001;0002;0003;0004;0005;0006;0007")
-expect(none            OFF   YES   YES   "0001;0002;0003;0004;0005;0006;0007;PLUMORA_ALLOW_UNPATCHED_JUCE" "")
-expect(none            ON    NO    YES   "0001;0002;0003;0004;0005;0006;0007"                             "")
-expect(no-0002         OFF   YES   NO    "0002-vst3-wrapper-damaged-state-trailer"                        "0001;0003;0004;0005;0006;0007")
-expect(no-speed        OFF   NO    YES   "0003;0004;0005;0006;slower"                                     "0001;0002;0007")
-expect(no-0004         OFF   NO    YES   "0004-delay-line-thiran-block-processing"                        "0001;0002;0003;0005;0006;0007")
+expect(all             OFF   NO    NO    "carries every patch"                                            "0001;0002;0003;0004;0005;0006;0007;0008")
+expect(none            OFF   YES   YES   "0001;0002;0003;0004;0005;0006;0007;0008;PLUMORA_ALLOW_UNPATCHED_JUCE" "")
+expect(none            ON    NO    YES   "0001;0002;0003;0004;0005;0006;0007;0008"                        "")
+expect(no-0002         OFF   YES   NO    "0002-vst3-wrapper-damaged-state-trailer"                        "0001;0003;0004;0005;0006;0007;0008")
+expect(no-speed        OFF   NO    YES   "0003;0004;0005;0006;0008;slower"                                "0001;0002;0007")
+expect(no-0004         OFF   NO    YES   "0004-delay-line-thiran-block-processing"                        "0001;0002;0003;0005;0006;0007;0008")
 expect(checkout/juce   OFF   YES   YES   "0001;0002"                                            "")
+
+# A patch whose CRLF line ends an edit lost no longer matches JUCE's files, which keep
+# theirs, so scripts/fetch-juce.sh cannot apply it: against the patched tree it must
+# count as missing, not as present.
+set(check_patches "${WORK_DIR}/lf-patches")
+file(COPY ${patches} DESTINATION "${check_patches}")
+patches_named(lost 0008)
+get_filename_component(lost_name "${lost}" NAME)
+file(READ "${check_patches}/${lost_name}" body)
+string(REPLACE "\r\n" "\n" body "${body}")
+file(WRITE "${check_patches}/${lost_name}" "${body}")
+expect(all             OFF   NO    YES   "0008"                                                           "0001;0002;0003;0004;0005;0006;0007")

@@ -7,13 +7,18 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -151,5 +156,41 @@ TEST (RenderPipedInput, DrawsTheSamePictureAsTheFile)
     const auto picture = fileBytes (folder / "file" / "out.png");
     EXPECT_FALSE (picture.empty());
     EXPECT_TRUE (picture == fileBytes (folder / "pipe" / "out.png")) << "the two pictures differ";
+}
+
+// The picture draws in faces of its own, so it looks the same on every machine and costs
+// the same however many fonts are installed. JUCE would otherwise open every font file
+// in its font folders once per render: here its only folder holds a pipe named like a
+// font, which anyone opening it waits on, and which is watched for a reader.
+TEST (RenderPicture, OpensNoInstalledFont)
+{
+    const ScratchFolder folder;
+    fs::create_directory (folder / "fonts");
+    const auto trap = folder / "fonts" / "Trap.ttf";
+    ASSERT_EQ (mkfifo (trap.c_str(), 0600), 0);
+    ASSERT_EQ (setenv ("JUCE_FONT_PATH", (folder / "fonts").c_str(), 1), 0);
+
+    std::atomic<bool> done { false }, opened { false };
+    std::thread watcher ([&] {
+        constexpr auto pollEvery = std::chrono::milliseconds (1);
+        while (! done)
+        {
+            // Opening for writing without blocking succeeds only while someone reads.
+            if (const auto fd = open (trap.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            {
+                opened = true;
+                close (fd); // the reader sees an empty file, and goes on
+            }
+            std::this_thread::sleep_for (pollEvery);
+        }
+    });
+    const auto run = runRenderer ({ "-o", (folder / "demo.wav").string() });
+    done = true;
+    watcher.join();
+    unsetenv ("JUCE_FONT_PATH");
+
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (fs::exists (folder / "demo.png"));
+    EXPECT_FALSE (opened) << "the render opened a file in the font folder";
 }
 } // namespace
