@@ -174,7 +174,8 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
     input->channels = info.channels;
     input->frames = info.frames;
     input->rate = info.samplerate;
-    input->seekable = info.seekable != 0;
+    // libsndfile's decoders say they can seek even when reading a pipe.
+    input->seekable = info.seekable != 0 && std::filesystem::is_regular_file (path, fsError);
     input->format = formatNameOf (info.format);
     input->interleaved.resize ((size_t) chunkFrames * (size_t) info.channels);
     return input;

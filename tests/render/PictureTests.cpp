@@ -130,33 +130,72 @@ INSTANTIATE_TEST_SUITE_P (Stretches, RenderCloseUp,
                                              CloseUpCase { "ThePartialOfTheLoudestPartNotTheWholeFiles", 1, 2, {}, sectionSeconds, 0.4f }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-// A pipe cannot be read twice, so its recent past is held as it passes instead; the
-// picture must not change for it.
-TEST (RenderPipedInput, DrawsTheSamePictureAsTheFile)
+struct PipeCase
 {
+    const char* name;
+    const char* extension;
+    int format;
+    bool sameDecoding; // false: the decoder starts the audio elsewhere in a pipe
+};
+
+void PrintTo (const PipeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RenderPipedInput : public ::testing::TestWithParam<PipeCase>
+{};
+
+// A pipe cannot be read twice, so its recent past is held as it passes instead; the
+// picture must not change for it. libsndfile's MP3 decoder says it can seek in a pipe
+// too; in a pipe it also cannot find the encoder's delay, so there the audio itself moves
+// a little, and only the numbers are held to the file's.
+TEST_P (RenderPipedInput, DrawsTheSamePictureAsTheFile)
+{
+    const auto& c = GetParam();
     const ScratchFolder folder;
     constexpr double glideHz = 10.0;
-    writeAudio (folder / "in.wav", oneLoudSection (1, 2, glideHz), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    const auto input = folder / (std::string ("in.") + c.extension);
+    writeAudio (input, oneLoudSection (1, 2, glideHz), rate, c.format);
     fs::create_directory (folder / "file");
     fs::create_directory (folder / "pipe");
-    const auto fromFile = runRenderer ({ (folder / "in.wav").string(), "-o", (folder / "file" / "out.wav").string(), "--detune", "4" });
+    const auto fromFile = runRenderer ({ input.string(), "-o", (folder / "file" / "out.wav").string(), "--detune", "4" });
     ASSERT_EQ (fromFile.exitCode, 0) << fromFile.err;
 
     const auto pipe = folder / "in.pipe";
     ASSERT_EQ (mkfifo (pipe.c_str(), 0600), 0);
     std::thread feeder ([&] {
-        std::ofstream (pipe, std::ios::binary) << fileBytes (folder / "in.wav");
+        std::ofstream (pipe, std::ios::binary) << fileBytes (input);
     });
     const auto fromPipe = runRenderer ({ pipe.string(), "-o", (folder / "pipe" / "out.wav").string(), "--detune", "4" });
     feeder.join();
     ASSERT_EQ (fromPipe.exitCode, 0) << fromPipe.err;
 
-    ASSERT_TRUE (readingIn (fromFile.out).has_value()) << fromFile.out;
-    EXPECT_EQ (fromPipe.out.substr (fromPipe.out.find ("the strongest")), fromFile.out.substr (fromFile.out.find ("the strongest")));
+    const auto fileReading = readingIn (fromFile.out);
+    const auto pipeReading = readingIn (fromPipe.out);
+    ASSERT_TRUE (fileReading.has_value() && pipeReading.has_value()) << fromFile.out << fromPipe.out;
     const auto picture = fileBytes (folder / "file" / "out.png");
     EXPECT_FALSE (picture.empty());
-    EXPECT_TRUE (picture == fileBytes (folder / "pipe" / "out.png")) << "the two pictures differ";
+    if (c.sameDecoding)
+    {
+        EXPECT_EQ (fromPipe.out.substr (fromPipe.out.find ("the strongest")), fromFile.out.substr (fromFile.out.find ("the strongest")));
+        EXPECT_TRUE (picture == fileBytes (folder / "pipe" / "out.png")) << "the two pictures differ";
+    }
+    else
+    {
+        constexpr double decoderCents = 0.5;
+        EXPECT_NEAR (pipeReading->hz, fileReading->hz, hzTolerance);
+        for (const auto& [pipeCents, fileCents] : { std::pair { pipeReading->input, fileReading->input },
+                                                    std::pair { pipeReading->left, fileReading->left },
+                                                    std::pair { pipeReading->right, fileReading->right } })
+            EXPECT_NEAR (pipeCents, fileCents, decoderCents);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, RenderPipedInput,
+                          ::testing::Values (PipeCase { "Wav", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true },
+                                             PipeCase { "Mp3", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // The picture draws in faces of its own, so it looks the same on every machine and costs
 // the same however many fonts are installed. JUCE would otherwise open every font file
