@@ -174,8 +174,11 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
     input->channels = info.channels;
     input->frames = info.frames;
     input->rate = info.samplerate;
-    // libsndfile's decoders say they can seek even when reading a pipe.
-    input->seekable = info.seekable != 0 && std::filesystem::is_regular_file (path, fsError);
+    // Read again only where that gives the same samples. libsndfile's decoders say they
+    // can seek even in a pipe, and its MPEG decoder lands near the frame asked for, not on
+    // it (measured: after a seek, thousands of frames differ from a straight read).
+    input->seekable = info.seekable != 0 && std::filesystem::is_regular_file (path, fsError)
+                      && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
     input->format = formatNameOf (info.format);
     input->interleaved.resize ((size_t) chunkFrames * (size_t) info.channels);
     return input;

@@ -135,7 +135,6 @@ struct PipeCase
     const char* name;
     const char* extension;
     int format;
-    bool sameDecoding; // false: the decoder starts the audio elsewhere in a pipe
 };
 
 void PrintTo (const PipeCase& c, std::ostream* os)
@@ -147,9 +146,8 @@ class RenderPipedInput : public ::testing::TestWithParam<PipeCase>
 {};
 
 // A pipe cannot be read twice, so its recent past is held as it passes instead; the
-// picture must not change for it. libsndfile's MP3 decoder says it can seek in a pipe
-// too; in a pipe it also cannot find the encoder's delay, so there the audio itself moves
-// a little, and only the numbers are held to the file's.
+// picture must not change for it. An MP3 is held even as a file: libsndfile's decoder
+// says it can seek in a pipe too, and in a file it lands near the frame asked for.
 TEST_P (RenderPipedInput, DrawsTheSamePictureAsTheFile)
 {
     const auto& c = GetParam();
@@ -171,30 +169,16 @@ TEST_P (RenderPipedInput, DrawsTheSamePictureAsTheFile)
     feeder.join();
     ASSERT_EQ (fromPipe.exitCode, 0) << fromPipe.err;
 
-    const auto fileReading = readingIn (fromFile.out);
-    const auto pipeReading = readingIn (fromPipe.out);
-    ASSERT_TRUE (fileReading.has_value() && pipeReading.has_value()) << fromFile.out << fromPipe.out;
+    ASSERT_TRUE (readingIn (fromFile.out).has_value()) << fromFile.out;
+    EXPECT_EQ (fromPipe.out.substr (fromPipe.out.find ("the strongest")), fromFile.out.substr (fromFile.out.find ("the strongest")));
     const auto picture = fileBytes (folder / "file" / "out.png");
     EXPECT_FALSE (picture.empty());
-    if (c.sameDecoding)
-    {
-        EXPECT_EQ (fromPipe.out.substr (fromPipe.out.find ("the strongest")), fromFile.out.substr (fromFile.out.find ("the strongest")));
-        EXPECT_TRUE (picture == fileBytes (folder / "pipe" / "out.png")) << "the two pictures differ";
-    }
-    else
-    {
-        constexpr double decoderCents = 0.5;
-        EXPECT_NEAR (pipeReading->hz, fileReading->hz, hzTolerance);
-        for (const auto& [pipeCents, fileCents] : { std::pair { pipeReading->input, fileReading->input },
-                                                    std::pair { pipeReading->left, fileReading->left },
-                                                    std::pair { pipeReading->right, fileReading->right } })
-            EXPECT_NEAR (pipeCents, fileCents, decoderCents);
-    }
+    EXPECT_TRUE (picture == fileBytes (folder / "pipe" / "out.png")) << "the two pictures differ";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RenderPipedInput,
-                          ::testing::Values (PipeCase { "Wav", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true },
-                                             PipeCase { "Mp3", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false }),
+                          ::testing::Values (PipeCase { "Wav", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
+                                             PipeCase { "Mp3", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // The picture draws in faces of its own, so it looks the same on every machine and costs
