@@ -490,12 +490,8 @@ PictureAnalysis::PictureAnalysis (double sampleRateIn, int inputChannelsIn, int6
     {
         // Each made in place: a vector to copy from would touch as much memory again.
         inputRing.resize ((size_t) inputChannels);
-        heldInput.resize ((size_t) inputChannels);
-        for (size_t ch = 0; ch < inputRing.size(); ++ch)
-        {
-            inputRing[ch].resize ((size_t) stretch + (size_t) offset + (size_t) inputLead + (size_t) hop);
-            heldInput[ch].resize ((size_t) stretch);
-        }
+        for (auto& ring : inputRing)
+            ring.resize ((size_t) stretch + (size_t) offset + (size_t) inputLead + (size_t) hop);
     }
 }
 
@@ -529,7 +525,7 @@ void PictureAnalysis::addInput (const float* const* channels, int numSamples)
     inputSpectrum.add (channels, numSamples);
 
     const auto ringLength = holding ? (int) inputRing[0].size() : 0;
-    for (int done = 0; holding && done < numSamples;)
+    for (int done = 0; ringLength > 0 && done < numSamples;)
     {
         const auto take = std::min (numSamples - done, ringLength);
         for (int ch = 0; ch < inputChannels; ++ch)
@@ -583,18 +579,19 @@ void PictureAnalysis::closeWindow (int64_t windowStart)
 
 void PictureAnalysis::holdInputOf (int64_t windowStart, int length)
 {
-    // The input that lies under this stretch of the output, still in its ring; silence
-    // before the input begins and after it ends.
+    // The input that lies under this stretch of the output, still in its ring, goes where
+    // draw() reads the stretch's input; silence before the input begins and after it ends.
     const auto ringLength = (int64_t) inputRing[0].size();
     const auto from = std::max ({ windowStart - offset, (int64_t) 0, inputSeen - ringLength });
     const auto to = std::min (windowStart - offset + length, inputSeen);
-    for (auto& held : heldInput)
+    const auto channels = stretchChannels();
+    for (size_t ch = 0; ch < inputRing.size(); ++ch)
     {
-        held.resize ((size_t) length);
-        std::fill (held.begin(), held.end(), 0.0f);
+        auto* held = channels[2 + ch];
+        std::fill (held, held + length, 0.0f);
+        if (from < to)
+            readRing (inputRing[ch], from, held + (from - (windowStart - offset)), (int) (to - from));
     }
-    for (size_t ch = 0; ch < heldInput.size() && from < to; ++ch)
-        readRing (inputRing[ch], from, heldInput[ch].data() + (from - (windowStart - offset)), (int) (to - from));
 }
 
 PictureAnalysis::Stretch PictureAnalysis::closeUpStretch() const
@@ -644,18 +641,11 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
     const auto channels = stretchChannels(); // the ones the caller filled
     const std::vector<const float*> stretchOutput { channels[0], channels[1] };
     const std::vector<const float*> stretchInput (channels.begin() + 2, channels.end());
-    if (holding)
-    {
-        const auto where = closeUpStretch();
-        if (bestStart < 0)
-            holdInputOf (where.outputStart, where.length);
-        for (size_t ch = 0; ch < heldInput.size(); ++ch)
-            std::copy (heldInput[ch].begin(), heldInput[ch].end(), channels[2 + ch]);
-    }
+    if (holding && bestStart < 0) // a render shorter than one stretch: no stretch was held yet
+        holdInputOf (closeUpStretch().outputStart, stretchLength);
     // Measured: what the analysis no longer needs goes back to the heap, where the bands'
     // working memory and the drawing's edge tables find it already touched.
     std::vector<std::vector<float>>().swap (inputRing);
-    std::vector<std::vector<float>>().swap (heldInput);
 
     const auto inputSpectra = inputSpectrum.finish();
     const auto outputSpectra = outputSpectrum.finish();

@@ -61,8 +61,9 @@ public:
     // Where draw() reads the close-up's stretch from, once all audio has passed: one
     // pointer for each of the output's two channels, then one for each of the input's,
     // each to closeUpStretch().length samples for the caller to fill (readStretch() does),
-    // all but the input's when the analysis holds it. They lie in one block as large as
-    // the image, which takes the memory over, already touched, once the bands are measured.
+    // all but the input's when the analysis holds it (it copies the input there whenever a
+    // louder stretch closes). They lie in one block as large as the image, which takes the
+    // memory over, already touched, once the bands are measured.
     std::vector<float*> stretchChannels();
 
     // Once, when all audio has passed and the stretch is filled.
@@ -99,12 +100,13 @@ private:
     StreamingSpectrum inputSpectrum, outputSpectrum;
 
     // The loudest stretch so far, from the energies of its two halves. A held input's
-    // recent past lies in a ring, copied out whenever a louder stretch closes.
+    // recent past lies in a ring, copied into the stretch's block whenever a louder
+    // stretch closes.
     int stretch, hop;
     double segmentEnergy = 0.0, previousSegmentEnergy = 0.0, bestEnergy = -1.0;
     int64_t bestStart = -1;
     bool holding;
-    std::vector<std::vector<float>> inputRing, heldInput;
+    std::vector<std::vector<float>> inputRing;
     juce::HeapBlock<float> stretchMemory;
     Reading reading;
 };
