@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # The aarch64 part of scripts/test.sh. Cross-builds Plumora for 64-bit ARM Linux in
-# build-aarch64/ with Debian's cross compiler and the arm64 libraries (installed beside
-# the native ones if missing), then runs the suites labelled engine, processor and host
+# build-aarch64/ with Debian's cross compiler and the arm64 libraries (which
+# scripts/install-deps.sh installs with the native ones), then runs the suites labelled engine, processor and host
 # under user-mode QEMU through CTest. The host suites load the aarch64 Plumora.vst3
 # through the VST3 host rig, itself built for aarch64, so the module is proven whole.
 # Left to the native run: the soaks (a hundred times slower under the emulator), and
 # the renderer and artwork generator, which are build-machine tools and are not built
 # here.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-bash "$repo/scripts/install-cross-deps.sh"
 
 now() { date +%s; }
 t0=$(now)

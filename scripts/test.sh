@@ -19,12 +19,6 @@ part() { echo "test: $1 took $(( $(date +%s) - started )) s so far"; }
 
 build="$repo/build"
 configure release "$build"
-# The cross toolchain and arm64 libraries install while the native parts build: fetching
-# and unpacking them leaves the processor to the compiler. (After configuring, which
-# reads apt's lists to fetch JUCE.)
-cross_deps_log="$build/install-cross-deps.log"
-bash "$repo/scripts/install-cross-deps.sh" > "$cross_deps_log" 2>&1 &
-cross_deps=$!
 cmake --build --preset release
 # One test opens the window in a VST3 host, which needs an X display.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset release -j "$jobs" 2>&1 \
@@ -34,11 +28,6 @@ part "the main suite"
 bash "$repo/scripts/test-sanitizers.sh"
 part "the sanitizer and fuzzing parts"
 
-if ! wait "$cross_deps"; then
-    cat "$cross_deps_log" >&2
-    echo "test: installing the cross toolchain and arm64 libraries failed" >&2
-    exit 1
-fi
 bash "$repo/scripts/test-cross.sh"
 part "the aarch64 build and its emulated suites"
 
