@@ -5,8 +5,8 @@
 #   VST3 factory as well, whose e-mail field hosts have always seen empty; so the contact
 #   is given here and the field JUCE leaves as an empty <> (which LV2 tools read as the
 #   path of dsp.ttl itself) gets it.
-# - What the LV2 schemas reject in JUCE's description (lv2_validate; see the README's LV2
-#   notes): the plug-in is not typed doap:Project, which its doap:maintainer and
+# - What the LV2 schemas reject in JUCE's description (lv2_validate; see
+#   docs/lv2.md): the plug-in is not typed doap:Project, which its doap:maintainer and
 #   doap:release need; the UI lists ui:noUserResize, a feature, as extension data and
 #   opts:interface, extension data, as a feature; the factory preset stores a property,
 #   <PLUGIN_URI:Program>, that nothing defines.

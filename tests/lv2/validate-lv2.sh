@@ -4,7 +4,7 @@
 # that KNOWN does not list. KNOWN holds the errors that JUCE's LV2 writer
 # causes and that are kept on purpose, one a line as
 #     message | subject | predicate | object
-# (blank nodes written as _:b); the README's LV2 notes say why each is there.
+# (blank nodes written as _:b); docs/lv2.md says why each is there.
 set -euo pipefail
 
 bundle=$1
