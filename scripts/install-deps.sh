@@ -21,8 +21,9 @@ packages=(
     # what JUCE's modules link against on Linux
     libfreetype-dev libfontconfig-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libasound2-dev zlib1g-dev libpng-dev libjpeg-dev
-    # the renderer reads FLAC, AIFF and WAV through libsndfile
-    libsndfile1-dev
+    # the renderer reads FLAC, AIFF and WAV through libsndfile, and takes its spectra's FFTs
+    # from FFTW (native only: the renderer is not cross-built)
+    libsndfile1-dev libfftw3-dev
     # vectorised single-precision maths for the engine
     libsleef-dev
     # the house style: formatting, static analysis, and git for the JUCE patch check

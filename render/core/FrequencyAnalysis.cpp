@@ -1,8 +1,9 @@
+// The renderer's spectra: streamed overviews of whole files, and close-ups of one band.
 #include "FrequencyAnalysis.h"
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
+#include <memory>
 #include <utility>
 
 namespace plumora::render
@@ -14,7 +15,6 @@ constexpr int zeroPadding = 4;
 constexpr int maxFrames = 12;
 constexpr int minFrameLength = 256;
 constexpr int maxFrameLength = 1 << 18; // 5.5 s at 48 kHz: finer than any detune step needs
-constexpr size_t maxFftLength = 1 << 20;
 constexpr double hannCoherentGain = 0.5;
 constexpr double logFloor = 1.0e-30;     // keeps log() finite on silent bins
 constexpr double flatParabola = 1.0e-12; // below this the peak is flat: take the bin itself
@@ -39,21 +39,17 @@ size_t nextPowerOfTwo (size_t n)
     return p;
 }
 
-// One stage's butterflies over one block: its first half (a) and second half (b) never
-// overlap, which the compiler is told so that it runs them as vector code.
-template <typename Real>
-void butterflies (Real* __restrict aRe, Real* __restrict aIm, Real* __restrict bRe, Real* __restrict bIm,
-                  const Real* __restrict wr, const Real* __restrict wi, size_t half)
+// The band's transforms, each on a length that repeats for every band of a picture: the
+// plan of the last length asked for is kept, one per thread.
+Fft<double>& bandFft (size_t length)
 {
-    for (size_t k = 0; k < half; ++k)
+    thread_local std::unique_ptr<Fft<double>> plan;
+    if (plan == nullptr || plan->size() != length)
     {
-        const auto tr = bRe[k] * wr[k] - bIm[k] * wi[k];
-        const auto ti = bRe[k] * wi[k] + bIm[k] * wr[k];
-        bRe[k] = aRe[k] - tr;
-        bIm[k] = aIm[k] - ti;
-        aRe[k] += tr;
-        aIm[k] += ti;
+        plan.reset();
+        plan = std::make_unique<Fft<double>> (length);
     }
+    return *plan;
 }
 } // namespace
 
@@ -75,102 +71,6 @@ double dotProduct (const float* __restrict a, const float* __restrict b, size_t 
     return total;
 }
 
-template <typename Real>
-BasicFft<Real>::BasicFft (size_t size) : n (size), stageTwiddles (n > 1 ? 2 * (n - 1) : 0), reversed (size), re (size), im (size)
-{
-    // Each stage's twiddles side by side (real parts, then imaginary parts), so that a
-    // stage's butterflies read them in order and compile to plain vector code. The last
-    // stage's are worked out, each earlier stage's are every other one of the next's.
-    auto* lastRe = stageTwiddles.data() + (n > 1 ? n - 2 : 0); // after the stages of 2, 4 ... n / 2
-    auto* lastIm = lastRe + n / 2;
-    for (size_t k = 0; k < n / 2; ++k)
-    {
-        const auto angle = -2.0 * pi * (double) k / (double) n;
-        lastRe[k] = (Real) std::cos (angle);
-        lastIm[k] = (Real) std::sin (angle);
-    }
-    for (size_t length = 2, offset = 0; length < n; offset += length, length <<= 1)
-    {
-        const auto half = length / 2;
-        const auto stride = n / length;
-        for (size_t k = 0; k < half; ++k)
-        {
-            stageTwiddles[offset + k] = lastRe[k * stride];
-            stageTwiddles[offset + half + k] = lastIm[k * stride];
-        }
-    }
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        auto bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        reversed[i] = (uint32_t) j;
-    }
-}
-
-template <typename Real>
-void BasicFft<Real>::transform (Real* data)
-{
-    // Real and imaginary parts kept apart, in bit-reversed order; from four points on,
-    // the first two stages are done on the way in, four points at a time, as their
-    // twiddles are 1 and -i: one pass instead of three over the data, and no stages
-    // of one and two butterflies a block.
-    size_t length = 2, offset = 0;
-    if (n >= 4)
-    {
-        for (size_t i = 0; i < n; i += 4)
-        {
-            const auto* x0 = data + 2 * (size_t) reversed[i];
-            const auto* x1 = data + 2 * (size_t) reversed[i + 1];
-            const auto* x2 = data + 2 * (size_t) reversed[i + 2];
-            const auto* x3 = data + 2 * (size_t) reversed[i + 3];
-            const auto sumRe = x0[0] + x1[0], sumIm = x0[1] + x1[1];
-            const auto differenceRe = x0[0] - x1[0], differenceIm = x0[1] - x1[1];
-            const auto otherSumRe = x2[0] + x3[0], otherSumIm = x2[1] + x3[1];
-            const auto otherDifferenceRe = x2[0] - x3[0], otherDifferenceIm = x2[1] - x3[1];
-            re[i] = sumRe + otherSumRe;
-            im[i] = sumIm + otherSumIm;
-            re[i + 2] = sumRe - otherSumRe;
-            im[i + 2] = sumIm - otherSumIm;
-            // The other difference turned by -i.
-            re[i + 1] = differenceRe + otherDifferenceIm;
-            im[i + 1] = differenceIm - otherDifferenceRe;
-            re[i + 3] = differenceRe - otherDifferenceIm;
-            im[i + 3] = differenceIm + otherDifferenceRe;
-        }
-        length = 8;
-        offset = 2 + 4;
-    }
-    else
-    {
-        for (size_t i = 0; i < n; ++i)
-        {
-            const auto j = (size_t) reversed[i];
-            re[i] = data[2 * j];
-            im[i] = data[2 * j + 1];
-        }
-    }
-
-    for (; length <= n; offset += length, length <<= 1)
-    {
-        const auto half = length / 2;
-        const auto* wr = stageTwiddles.data() + offset;
-        const auto* wi = wr + half;
-        for (size_t start = 0; start < n; start += length)
-            butterflies (re.data() + start, im.data() + start, re.data() + start + half, im.data() + start + half, wr, wi, half);
-    }
-
-    for (size_t i = 0; i < n; ++i)
-    {
-        data[2 * i] = re[i];
-        data[2 * i + 1] = im[i];
-    }
-}
-
-template class BasicFft<double>;
-template class BasicFft<float>;
-
 int chooseFrameLength (double sampleRate, int64_t numSamples, double resolutionHz)
 {
     int length = minFrameLength;
@@ -183,43 +83,6 @@ int chooseBandLength (double sampleRate, int64_t numSamples, double resolutionHz
 {
     const auto wanted = (int64_t) std::ceil (sampleRate / resolutionHz);
     return (int) std::clamp<int64_t> (std::min (wanted, numSamples), minFrameLength, maxFrameLength) / 2 * 2;
-}
-
-Spectrum measureSpectrum (const float* samples, int numSamples, double sampleRate, int frameLength)
-{
-    const auto fftLength = std::max ((size_t) frameLength, std::min ((size_t) frameLength * zeroPadding, maxFftLength));
-    Spectrum spectrum;
-    spectrum.binHz = sampleRate / (double) fftLength;
-    spectrum.power.assign (fftLength / 2 + 1, 0.0);
-
-    std::vector<double> window ((size_t) frameLength);
-    for (size_t i = 0; i < window.size(); ++i)
-        window[i] = hann (i, (size_t) frameLength);
-
-    // Frames every half frame, thinned evenly to at most maxFrames.
-    const auto hop = frameLength / 2;
-    const auto available = numSamples >= frameLength ? (numSamples - frameLength) / hop + 1 : 1;
-    const auto frames = std::min (available, maxFrames);
-
-    Fft plan (fftLength);
-    std::vector<double> data (2 * fftLength);
-    const auto scale = 1.0 / ((double) frameLength * hannCoherentGain / 2.0);
-    for (int f = 0; f < frames; ++f)
-    {
-        const auto index = frames > 1 ? (int) std::lround ((double) f * (available - 1) / (frames - 1)) : 0;
-        const auto start = index * hop;
-        std::fill (data.begin(), data.end(), 0.0);
-        for (int i = 0; i < frameLength && start + i < numSamples; ++i)
-            data[2 * (size_t) i] = samples[start + i] * window[(size_t) i];
-        plan.transform (data.data());
-        for (size_t k = 0; k < spectrum.power.size(); ++k)
-        {
-            const auto re = data[2 * k] * scale;
-            const auto im = data[2 * k + 1] * scale;
-            spectrum.power[k] += (re * re + im * im) / frames;
-        }
-    }
-    return spectrum;
 }
 
 Spectrum measureBand (const float* samples, int numSamples, double sampleRate, double centreHz, double halfBandHz)
@@ -294,7 +157,9 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
 
     const auto decimated = (filteredLength + decimation - 1) / decimation;
     const auto fftLength = nextPowerOfTwo (decimated) * zeroPadding;
-    std::vector<double> data (2 * fftLength, 0.0);
+    auto& fft = bandFft (fftLength);
+    auto* data = fft.data();
+    std::fill (data, data + 2 * fftLength, 0.0);
     const auto tapCount = taps.size();
     for (size_t m = 0; m < decimated; ++m)
     {
@@ -310,7 +175,7 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
         data[2 * m] = dotProduct (reversedTaps.data() + from, re.data() + offset, to - from);
         data[2 * m + 1] = dotProduct (reversedTaps.data() + from, im.data() + offset, to - from);
     }
-    Fft (fftLength).transform (data.data());
+    fft.transform();
 
     const auto scale = 1.0 / ((double) n * hannCoherentGain / 2.0);
     const auto binHz = sampleRate / (double) (decimation * fftLength);
@@ -367,7 +232,7 @@ double Spectrum::peakFrequency (double lowHz, double highHz) const
     return startHz + ((double) best + offset) * binHz;
 }
 
-FrameTransform::FrameTransform (int frameLength) : window ((size_t) frameLength), data (2 * (size_t) frameLength), plan ((size_t) frameLength)
+FrameTransform::FrameTransform (int frameLength) : window ((size_t) frameLength), plan ((size_t) frameLength)
 {
     for (size_t i = 0; i < window.size(); ++i)
         window[i] = (float) hann (i, (size_t) frameLength);
@@ -430,12 +295,12 @@ void StreamingSpectrum::finishFrame (Capture& capture)
 {
     // Two real channels in one complex transform: the first as the real part, the
     // second as the imaginary part, told apart again by the transform's symmetry.
-    auto& data = transform->data;
-    std::fill (data.begin(), data.end(), 0.0f);
+    auto* data = transform->plan.data();
+    std::fill (data, data + 2 * (size_t) frameLength, 0.0f);
     for (int ch = 0; ch < channels; ++ch)
         for (size_t i = 0; i < capture.samples[(size_t) ch].size(); ++i)
             data[2 * i + (size_t) ch] = capture.samples[(size_t) ch][i] * transform->window[i];
-    transform->plan.transform (data.data());
+    transform->plan.transform();
 
     // Bin k of the first channel is (z + conj m) / 2 and of the second (z - conj m) / 2i,
     // with z bin k of the transform and m its mirror; the halves, the amplitude scale and

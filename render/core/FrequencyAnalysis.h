@@ -1,4 +1,7 @@
+// The renderer's spectra: streamed overviews of whole files, and close-ups of one band.
 #pragma once
+
+#include "Fft.h"
 
 #include <array>
 #include <cstddef>
@@ -31,37 +34,14 @@ int chooseFrameLength (double sampleRate, int64_t numSamples, double resolutionH
 // that is shorter, and even, so that it is two halves of one hop each. Capped as frames are.
 int chooseBandLength (double sampleRate, int64_t numSamples, double resolutionHz);
 
-Spectrum measureSpectrum (const float* samples, int numSamples, double sampleRate, int frameLength);
-
 // The spectrum of one Hann-windowed frame of `numSamples` samples between
 // centreHz - halfBandHz and centreHz + halfBandHz only, at the resolution the whole frame
 // gives: the band is shifted down to 0 Hz, filtered and decimated before a short FFT, so a
-// narrow close-up of a long frame costs little. Scaled as measureSpectrum's.
+// narrow close-up of a long frame costs little. Scaled as the streamed spectra are.
 Spectrum measureBand (const float* samples, int numSamples, double sampleRate, double centreHz, double halfBandHz);
 
 // The sum of a[i] * b[i] over `count` values, run as vector code.
 double dotProduct (const float* a, const float* b, size_t count);
-
-// A radix-2 FFT of one size, its twiddle factors and bit-reversed order worked out once,
-// in double or single precision (twice the values per vector instruction, for spectra
-// whose floor lies far above single precision's rounding).
-template <typename Real>
-class BasicFft
-{
-public:
-    explicit BasicFft (size_t size);
-    size_t size() const { return n; }
-    // In place, on interleaved re/im pairs; `interleaved` holds 2 * size() values.
-    void transform (Real* interleaved);
-
-private:
-    size_t n;
-    std::vector<Real> stageTwiddles;
-    std::vector<uint32_t> reversed;
-    std::vector<Real> re, im; // the transform's working copy
-};
-using Fft = BasicFft<double>;
-using FloatFft = BasicFft<float>;
 
 // A frame length's Hann window, FFT and working buffer, made once and shared by the
 // streaming spectra of that length (which use it in turn, on one thread).
@@ -69,14 +49,14 @@ struct FrameTransform
 {
     explicit FrameTransform (int frameLength);
     int length() const { return (int) window.size(); }
-    std::vector<float> window, data; // data: the transform's interleaved input and output
-    FloatFft plan;
+    std::vector<float> window;
+    Fft<float> plan; // single precision: the spectra's floor lies far above its rounding
 };
 
 // Averages Hann-windowed frames of one or two channels as the audio passes, so a spectrum
 // of any length costs one frame of memory per channel and frame in flight. Which frames
-// are used follows measureSpectrum: at most `maxFrames`, 50 % apart, spread evenly over
-// the `totalSamples` announced at the start. Two channels share one complex FFT. The
+// are used: at most `maxFrames`, 50 % apart, spread evenly over the `totalSamples`
+// announced at the start. Two channels share one complex FFT. The
 // frame length is `transform`'s.
 class StreamingSpectrum
 {

@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
-#include <random>
+#include <algorithm>
 
 namespace
 {
@@ -21,6 +20,37 @@ std::vector<float> sines (double sampleRate, int length, std::initializer_list<s
         for (int i = 0; i < length; ++i)
             out[(size_t) i] += amplitude * (float) std::sin (twoPi * hz * i / sampleRate);
     return out;
+}
+
+// The whole signal's spectrum, as the streamed ones measure it but in double precision
+// and zero-padded four times: evenly spread Hann frames, 50 % apart, at most twelve.
+Spectrum measureSpectrum (const float* samples, int numSamples, double sampleRate, int frameLength)
+{
+    constexpr int maxFrames = 12;
+    constexpr size_t zeroPadding = 4;
+    constexpr size_t maxFftLength = 1 << 20;
+    const auto fftLength = std::max ((size_t) frameLength, std::min ((size_t) frameLength * zeroPadding, maxFftLength));
+    Spectrum spectrum;
+    spectrum.binHz = sampleRate / (double) fftLength;
+    spectrum.power.assign (fftLength / 2 + 1, 0.0);
+
+    const auto hop = frameLength / 2;
+    const auto available = numSamples >= frameLength ? (numSamples - frameLength) / hop + 1 : 1;
+    const auto frames = std::min (available, maxFrames);
+    Fft<double> fft (fftLength);
+    auto* data = fft.data();
+    const auto scale = 1.0 / ((double) frameLength * 0.5 / 2.0); // a Hann window's coherent gain is 1/2
+    for (int f = 0; f < frames; ++f)
+    {
+        const auto start = (frames > 1 ? (int) std::lround ((double) f * (available - 1) / (frames - 1)) : 0) * hop;
+        std::fill (data, data + 2 * fftLength, 0.0);
+        for (int i = 0; i < frameLength && start + i < numSamples; ++i)
+            data[2 * (size_t) i] = samples[start + i] * (0.5 - 0.5 * std::cos (twoPi * i / frameLength));
+        fft.transform();
+        for (size_t k = 0; k < spectrum.power.size(); ++k)
+            spectrum.power[k] += (data[2 * k] * data[2 * k] + data[2 * k + 1] * data[2 * k + 1]) * scale * scale / frames;
+    }
+    return spectrum;
 }
 
 TEST (DemoSignal, IsSixSecondsOfMonoAt48kPeakingAtMinusSixDb)
@@ -61,37 +91,6 @@ TEST (DemoSignal, IsTheSameEveryTime)
     ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
     for (int i = 0; i < a.getNumSamples(); ++i)
         ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
-}
-
-template <typename Real>
-void expectTheDirectTransform (double tolerance)
-{
-    // Below four points, above, and long enough for every kind of stage.
-    for (const size_t n : { 1u, 2u, 4u, 8u, 64u, 2048u })
-    {
-        std::mt19937 random (7);
-        std::uniform_real_distribution<Real> value (-1, 1);
-        std::vector<Real> data (2 * n);
-        for (auto& d : data)
-            d = value (random);
-        const auto original = data;
-        BasicFft<Real> (n).transform (data.data());
-        for (size_t k = 0; k < n; ++k)
-        {
-            std::complex<double> sum;
-            for (size_t t = 0; t < n; ++t)
-                sum += std::complex<double> (original[2 * t], original[2 * t + 1]) * std::polar (1.0, -twoPi * (double) (k * t % n) / (double) n);
-            EXPECT_NEAR (data[2 * k], sum.real(), tolerance) << n << " points, bin " << k;
-            EXPECT_NEAR (data[2 * k + 1], sum.imag(), tolerance) << n << " points, bin " << k;
-        }
-    }
-}
-
-TEST (Spectrum, FftMatchesTheDirectTransform)
-{
-    expectTheDirectTransform<double> (1.0e-9);
-    // Single precision's rounding, over 2048 points of values near 1: bins reach about 45.
-    expectTheDirectTransform<float> (1.0e-4);
 }
 
 TEST (Spectrum, FindsASineAtItsFrequencyAndPower)
