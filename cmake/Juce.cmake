@@ -42,8 +42,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     endif()
 endif()
 
-# Our changes to JUCE: two fixes to its VST3 wrapper (hosts that send blocks longer than
-# they announced, saved states whose JUCE trailer is damaged), and faster forms of the
+# Our changes to JUCE: fixes to its VST3 wrapper (hosts that send blocks longer than
+# they announced, saved states whose JUCE trailer is damaged, hosts that lock around
+# loading a preset), and faster forms of the
 # oversampler's polyphase IIR stages and of its Thiran compensation delay, with the same
 # output to the last bit.
 file(GLOB plumora_juce_patches "${PROJECT_SOURCE_DIR}/scripts/juce-patches/*.patch")

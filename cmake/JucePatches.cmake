@@ -1,8 +1,9 @@
 # Checks that a JUCE tree carries our patches in scripts/juce-patches, each detected by
 # whether it would apply in reverse: only a tree that already holds the change passes.
-#  0001, 0002, 0007
-#              the fixes: the VST3 wrapper's two crashes, and text layout switching the
-#              host's locale; missing ones stop the configure unless
+#  0001, 0002, 0007, 0009
+#              the fixes: the VST3 wrapper's two crashes, text layout switching the
+#              host's locale, and a host that locks around loading a preset hanging;
+#              missing ones stop the configure unless
 #              PLUMORA_ALLOW_UNPATCHED_JUCE is ON;
 #  0003-0006, 0008
 #              the faster oversampler paths and text set-up: missing ones give a warning
@@ -16,7 +17,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     cmake_minimum_required(VERSION 3.22)
 endif()
 
-set(plumora_juce_fixes 0001 0002 0007)
+set(plumora_juce_fixes 0001 0002 0007 0009)
 
 # plumora_juce_patch_present(TREE PATCH OUT): OUT is TRUE when TREE holds PATCH.
 function(plumora_juce_patch_present tree patch out)
@@ -81,8 +82,9 @@ function(plumora_check_juce_patches tree patch_dir)
         string(CONCAT text "The JUCE tree at '${tree}' lacks Plumora's fixes to JUCE:\n"
                  "  ${fixes_text}\n"
                  "Without them a host that sends a block longer than it announced, or a saved "
-                 "state with a damaged trailer, crashes the plug-in, and the plug-in's window "
-                 "switches its host to the environment's locale. Apply them from the root of "
+                 "state with a damaged trailer, crashes the plug-in, the plug-in's window "
+                 "switches its host to the environment's locale, and a host that holds a lock "
+                 "while it loads a preset (Ardour 7.3) hangs. Apply them from the root of "
                  "the JUCE tree (git apply ${patch_dir}/*.patch), or configure with "
                  "-DPLUMORA_ALLOW_UNPATCHED_JUCE=ON to build without them anyway.")
         if(PLUMORA_ALLOW_UNPATCHED_JUCE)
