@@ -52,13 +52,47 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    // The pieces of one block that the steps below hand each other.
+    struct BlockControls
+    {
+        float detuneTarget;  // position 0 ... 4 the glide heads for
+        float warmthPercent; // passed to the warmth stage as it is
+    };
+    struct BlockChannels
+    {
+        float* left;
+        float* right; // nullptr for a mono block
+        float* dryLeft;
+        float* dryRight; // nullptr for a mono block
+        int numSamples;
+    };
+    struct DetuneRatios;
+
     // Centre delay of the detune voices plus the warmth stage's latency, in samples.
     int totalLatencySamples() const noexcept;
-    // The whole chain; while bypassed the output is the latency-aligned dry input.
-    void runEngine (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed);
+
+    // One block through the chain, step by step (SignalChain.cpp); while bypassed the
+    // output is the latency-aligned dry input and the gains keep ramping.
+    void runChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed);
+    BlockControls readParameters() noexcept;
+    BlockChannels useChannels (juce::AudioBuffer<float>& buffer);
+    void delayDry (const BlockChannels& channels) noexcept;
+    void runVoices (const BlockChannels& channels, float detuneTarget) noexcept;
+    void glideToRatios (float detuneTarget, std::size_t length, DetuneRatios& ratios) noexcept;
+    void mixAndOutput (const BlockChannels& channels) noexcept;
+    void playDryWhileBypassed (juce::AudioBuffer<float>& buffer, const BlockChannels& channels) noexcept;
 
     static constexpr std::size_t dryLineLength = 8192; // samples, a power of two
     static constexpr std::uint64_t dryLineMask = dryLineLength - 1;
+
+    // The signal chain, with each stage's delay in samples (docs/signal-flow.md):
+    //
+    //   input ─┬─ dryDelay (1094) ──────────────────────────────────┬─ equal-power mix ─ outputGain ─ output
+    //          └─ detuneVoices (centre 1088) ─ warmthStage (4x, 6) ─┘  (dryGain, wetGain)
+    //
+    // The dry line is exactly as long as the wet path's two stages together, so dry and
+    // wet meet aligned; the same 1094 samples are the latency the host is told. The
+    // members below are the chain's state; SignalChain.cpp runs a block through it.
 
     // Down-shifted left and up-shifted right voices.
     DetuneVoices detuneVoices;

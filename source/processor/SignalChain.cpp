@@ -1,3 +1,7 @@
+// The signal chain: its preparation for a sample rate and one block's way through it.
+// The stages and their delays are drawn beside the chain's members in
+// PlumoraAudioProcessor.h.
+
 #include "PlumoraAudioProcessor.h"
 
 #include <algorithm>
@@ -107,31 +111,51 @@ void PlumoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
 void PlumoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    runEngine (buffer, midiMessages, false);
+    runChain (buffer, midiMessages, false);
 }
 
 void PlumoraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    runEngine (buffer, midiMessages, true);
+    runChain (buffer, midiMessages, true);
 }
 
-void PlumoraAudioProcessor::runEngine (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed)
+void PlumoraAudioProcessor::runChain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed)
 {
     juce::ScopedNoDenormals noDenormals;
     midiMessages.clear();
 
-    const auto numChannels = buffer.getNumChannels();
-    const auto numSamples = buffer.getNumSamples();
-
-    if (numChannels <= 0 || numSamples <= 0)
+    if (buffer.getNumChannels() <= 0 || buffer.getNumSamples() <= 0)
         return;
 
+    const auto controls = readParameters();
+    const auto channels = useChannels (buffer);
+
+    // The dry path takes its copy first: the voices replace the input in place.
+    delayDry (channels);
+    runVoices (channels, controls.detuneTarget);
+    warmthStage.process (buffer, controls.warmthPercent);
+
+    if (bypassed)
+        playDryWhileBypassed (buffer, channels);
+    else
+        mixAndOutput (channels);
+}
+
+PlumoraAudioProcessor::BlockControls PlumoraAudioProcessor::readParameters() noexcept
+{
     const auto target = detuneTarget (valueOf (*detuneParameter));
     const auto warmthPercent = valueOf (*warmthParameter);
     const auto theta = mixAngle (valueOf (*mixParameter));
     dryGain.setTargetValue (std::cos (theta));
     wetGain.setTargetValue (std::sin (theta));
     outputGain.setTargetValue (juce::Decibels::decibelsToGain (valueOf (*outputParameter)));
+    return { target, warmthPercent };
+}
+
+PlumoraAudioProcessor::BlockChannels PlumoraAudioProcessor::useChannels (juce::AudioBuffer<float>& buffer)
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
 
     // Only the first two channels carry Plumora's signal. Any further channel would
     // otherwise pass its input through early by the whole reported latency, so it is
@@ -145,96 +169,112 @@ void PlumoraAudioProcessor::runEngine (juce::AudioBuffer<float>& buffer, juce::M
     // Grows only for a block bigger than any since preparation.
     dryBuffer.setSize (channelsInUse, numSamples, false, false, true);
 
-    const auto dryDelaySamples = static_cast<std::uint64_t> (totalLatencySamples());
-    auto* left = buffer.getWritePointer (0);
-    auto* right = twoChannels ? buffer.getWritePointer (1) : nullptr;
-    auto* dryLeft = dryBuffer.getWritePointer (0);
-    auto* dryRight = twoChannels ? dryBuffer.getWritePointer (1) : nullptr;
+    return { buffer.getWritePointer (0),
+             twoChannels ? buffer.getWritePointer (1) : nullptr,
+             dryBuffer.getWritePointer (0),
+             twoChannels ? dryBuffer.getWritePointer (1) : nullptr,
+             numSamples };
+}
 
-    // The cents and ratios only change while the glide moves; once the position has
-    // settled they are worked out once per block.
-    auto ratiosKnown = false;
-    auto ratiosPosition = detunePosition;
-    auto ratioDown = 1.0f;
-    auto ratioUp = 1.0f;
-    std::array<float, DetuneVoices::chunkLength> ratiosDown {};
-    std::array<float, DetuneVoices::chunkLength> ratiosUp {};
+void PlumoraAudioProcessor::delayDry (const BlockChannels& channels) noexcept
+{
+    const auto delay = static_cast<std::uint64_t> (totalLatencySamples());
+    // A piece is stored whole before it is read, which overwrites nothing still to be
+    // read as long as it is no longer than the lines less the delay.
+    jassert (delay < dryLineLength);
+    const auto longestPiece = static_cast<int> (dryLineLength - delay);
+    // With one channel both lines hear it, as both voices do.
+    const auto* inputRight = channels.right != nullptr ? channels.right : channels.left;
+
+    for (int start = 0; start < channels.numSamples; start += longestPiece)
+    {
+        const auto count = static_cast<std::size_t> (std::min (longestPiece, channels.numSamples - start));
+        const auto readIndex = (dryWriteIndex - delay) & dryLineMask;
+        copyIntoLine (channels.left + start, dryDelay[0], dryWriteIndex, count);
+        copyIntoLine (inputRight + start, dryDelay[1], dryWriteIndex, count);
+        copyFromLine (dryDelay[0], readIndex, channels.dryLeft + start, count);
+        if (channels.dryRight != nullptr)
+            copyFromLine (dryDelay[1], readIndex, channels.dryRight + start, count);
+        dryWriteIndex = (dryWriteIndex + count) & dryLineMask;
+    }
+}
+
+// The voices' pitch ratios for a run of samples. The cents and ratios only change while
+// the glide moves; once the position has settled they are worked out once per block.
+struct PlumoraAudioProcessor::DetuneRatios
+{
+    bool known = false;
+    float position = 0.0f; // the detune position `down` and `up` belong to
+    float down = 1.0f;
+    float up = 1.0f;
+    std::array<float, DetuneVoices::chunkLength> runDown {};
+    std::array<float, DetuneVoices::chunkLength> runUp {};
+
+    void update (float newPosition) noexcept
+    {
+        const auto cents = centsAt (newPosition);
+        down = std::pow (2.0f, -cents / centsPerOctave);
+        up = std::pow (2.0f, cents / centsPerOctave);
+        position = newPosition;
+        known = true;
+    }
+};
+
+void PlumoraAudioProcessor::runVoices (const BlockChannels& channels, float target) noexcept
+{
+    DetuneRatios ratios;
+    ratios.position = detunePosition;
     std::array<float, DetuneVoices::chunkLength> droppedRight {};
 
-    const auto updateRatios = [&] {
-        const auto cents = centsAt (detunePosition);
-        ratioDown = std::pow (2.0f, -cents / centsPerOctave);
-        ratioUp = std::pow (2.0f, cents / centsPerOctave);
-        ratiosPosition = detunePosition;
-        ratiosKnown = true;
-    };
-
-    for (int start = 0; start < numSamples; start += static_cast<int> (DetuneVoices::chunkLength))
+    for (int start = 0; start < channels.numSamples; start += static_cast<int> (DetuneVoices::chunkLength))
     {
-        const auto length = std::min (static_cast<int> (DetuneVoices::chunkLength), numSamples - start);
-
-        // A glide step that leaves the position where it is will do so for ever after:
-        // the position has settled in float, and so have the ratios.
-        const auto settled = juce::exactlyEqual ((target - detunePosition) * detuneSmoothingCoeff + detunePosition, detunePosition);
-
-        if (settled)
-        {
-            if (! ratiosKnown)
-                updateRatios();
-
-            std::fill_n (ratiosDown.begin(), length, ratioDown);
-            std::fill_n (ratiosUp.begin(), length, ratioUp);
-        }
-
-        for (int i = 0; i < length && ! settled; ++i)
-        {
-            detunePosition = (target - detunePosition) * detuneSmoothingCoeff + detunePosition;
-
-            if (! ratiosKnown || ! juce::exactlyEqual (detunePosition, ratiosPosition))
-                updateRatios();
-
-            ratiosDown[static_cast<std::size_t> (i)] = ratioDown;
-            ratiosUp[static_cast<std::size_t> (i)] = ratioUp;
-        }
-
-        auto* chunkLeft = left + start;
-        auto* chunkRight = twoChannels ? right + start : chunkLeft;
-
-        // The dry path reads the input before the voices overwrite it. A chunk is far
-        // shorter than the dry lines less the delay, so storing it whole before reading
-        // overwrites nothing still to be read.
-        const auto count = static_cast<std::size_t> (length);
-        const auto readIndex = (dryWriteIndex - dryDelaySamples) & dryLineMask;
-        copyIntoLine (chunkLeft, dryDelay[0], dryWriteIndex, count);
-        copyIntoLine (chunkRight, dryDelay[1], dryWriteIndex, count);
-        copyFromLine (dryDelay[0], readIndex, dryLeft + start, count);
-        if (twoChannels)
-            copyFromLine (dryDelay[1], readIndex, dryRight + start, count);
-        dryWriteIndex = (dryWriteIndex + count) & dryLineMask;
+        const auto length = static_cast<std::size_t> (std::min (static_cast<int> (DetuneVoices::chunkLength), channels.numSamples - start));
+        glideToRatios (target, length, ratios);
 
         // With one channel both voices hear it; the up-shifted voice's output is dropped.
-        detuneVoices.processBlock (chunkLeft, chunkRight, ratiosDown.data(), ratiosUp.data(),
-                                   chunkLeft, twoChannels ? chunkRight : droppedRight.data(),
-                                   static_cast<std::size_t> (length));
+        auto* left = channels.left + start;
+        auto* right = channels.right != nullptr ? channels.right + start : left;
+        detuneVoices.processBlock (left, right, ratios.runDown.data(), ratios.runUp.data(),
+                                   left, channels.right != nullptr ? right : droppedRight.data(),
+                                   length);
     }
+}
 
-    warmthStage.process (buffer, warmthPercent);
+void PlumoraAudioProcessor::glideToRatios (float target, std::size_t length, DetuneRatios& ratios) noexcept
+{
+    // A glide step that leaves the position where it is will do so for ever after: the
+    // position has settled in float, and so have the ratios.
+    const auto settled = juce::exactlyEqual ((target - detunePosition) * detuneSmoothingCoeff + detunePosition, detunePosition);
 
-    if (bypassed)
+    if (settled)
     {
-        // The gains keep ramping so that leaving bypass finds them where they would be.
-        for (int i = 0; i < numSamples; ++i)
-        {
-            dryGain.getNextValue();
-            wetGain.getNextValue();
-            outputGain.getNextValue();
-        }
+        if (! ratios.known)
+            ratios.update (detunePosition);
 
-        for (int c = 0; c < channelsInUse; ++c)
-            buffer.copyFrom (c, 0, dryBuffer, c, 0, numSamples);
-
+        std::fill_n (ratios.runDown.begin(), length, ratios.down);
+        std::fill_n (ratios.runUp.begin(), length, ratios.up);
         return;
     }
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        detunePosition = (target - detunePosition) * detuneSmoothingCoeff + detunePosition;
+
+        if (! ratios.known || ! juce::exactlyEqual (detunePosition, ratios.position))
+            ratios.update (detunePosition);
+
+        ratios.runDown[i] = ratios.down;
+        ratios.runUp[i] = ratios.up;
+    }
+}
+
+void PlumoraAudioProcessor::mixAndOutput (const BlockChannels& channels) noexcept
+{
+    auto* left = channels.left;
+    auto* right = channels.right;
+    const auto* dryLeft = channels.dryLeft;
+    const auto* dryRight = channels.dryRight;
+    const auto numSamples = channels.numSamples;
 
     // Settled gains stay at their targets, so the ramps are only stepped while they run.
     if (! dryGain.isSmoothing() && ! wetGain.isSmoothing() && ! outputGain.isSmoothing())
@@ -246,7 +286,7 @@ void PlumoraAudioProcessor::runEngine (juce::AudioBuffer<float>& buffer, juce::M
         for (int i = 0; i < numSamples; ++i)
             left[i] = (wg * left[i] + dg * dryLeft[i]) * og;
 
-        if (twoChannels)
+        if (right != nullptr)
             for (int i = 0; i < numSamples; ++i)
                 right[i] = (wg * right[i] + dg * dryRight[i]) * og;
 
@@ -260,7 +300,21 @@ void PlumoraAudioProcessor::runEngine (juce::AudioBuffer<float>& buffer, juce::M
         const auto og = outputGain.getNextValue();
 
         left[i] = (wg * left[i] + dg * dryLeft[i]) * og;
-        if (twoChannels)
+        if (right != nullptr)
             right[i] = (wg * right[i] + dg * dryRight[i]) * og;
     }
+}
+
+void PlumoraAudioProcessor::playDryWhileBypassed (juce::AudioBuffer<float>& buffer, const BlockChannels& channels) noexcept
+{
+    // The gains keep ramping so that leaving bypass finds them where they would be.
+    for (int i = 0; i < channels.numSamples; ++i)
+    {
+        dryGain.getNextValue();
+        wetGain.getNextValue();
+        outputGain.getNextValue();
+    }
+
+    for (int c = 0; c < dryBuffer.getNumChannels(); ++c)
+        buffer.copyFrom (c, 0, dryBuffer, c, 0, channels.numSamples);
 }
