@@ -2,6 +2,7 @@
 
 // What the benchmark and the callgrind workload feed the processor: the same program
 // material, the same held setting and the same automation, so their figures compare.
+#include "engine/VectorKernels.h"
 #include "processor/ParameterIds.h"
 #include "processor/PlumoraAudioProcessor.h"
 #include "support/ProgramMaterial.h"
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 namespace plumora::bench
 {
@@ -106,5 +109,64 @@ inline void moveEveryParameter (PlumoraAudioProcessor& processor, int blockIndex
         const auto phase = static_cast<float> (blockIndex) * goldenStep + static_cast<float> (p) * offsetPerParameter;
         parameterOf (processor, parameterIds[p]).setValueNotifyingHost (phase - std::floor (phase));
     }
+}
+
+// "--unit=NAME" (plain, sse, avx2, avx512 or neon) runs the kernels on that unit, or the
+// widest narrower one the processor has, so that one machine times each unit. Removes the
+// argument from argv, so the rest can go to another parser. False for an unknown name.
+inline bool takeUnitOption (int& argc, char** argv)
+{
+    constexpr std::string_view prefix = "--unit=";
+    using plumora::vector::Unit;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string_view argument (argv[i]);
+
+        if (argument.substr (0, prefix.size()) != prefix)
+            continue;
+
+        const auto name = argument.substr (prefix.size());
+        std::optional<Unit> unit;
+
+        for (const auto& [unitName, value] : { std::pair { "plain", Unit::plain }, std::pair { "sse", Unit::sse },
+                                               std::pair { "avx2", Unit::avx2 }, std::pair { "avx512", Unit::avx512 },
+                                               std::pair { "neon", Unit::neon } })
+            if (name == unitName)
+                unit = value;
+
+        if (! unit)
+            return false;
+
+        plumora::vector::limitUnit (*unit);
+
+        for (int j = i; j + 1 < argc; ++j)
+            argv[j] = argv[j + 1];
+
+        --argc;
+        --i;
+    }
+
+    return true;
+}
+
+// The unit the kernels run on, by name, for the programs' banners.
+inline const char* activeUnitName()
+{
+    switch (plumora::vector::activeUnit())
+    {
+        case plumora::vector::Unit::plain:
+            return "plain";
+        case plumora::vector::Unit::sse:
+            return "sse";
+        case plumora::vector::Unit::avx2:
+            return "avx2";
+        case plumora::vector::Unit::avx512:
+            return "avx512";
+        case plumora::vector::Unit::neon:
+            return "neon";
+    }
+
+    return "?";
 }
 } // namespace plumora::bench

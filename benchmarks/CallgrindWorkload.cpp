@@ -2,7 +2,7 @@
 // material for a given number of seconds, so that instructions per stereo sample can be
 // read off a count of processBlock's instructions. benchmarks/callgrind.sh runs it.
 //
-//   plumora-callgrind-workload [--seconds S] [--rate HZ] [--block N] [--automated]
+//   plumora-callgrind-workload [--seconds S] [--rate HZ] [--block N] [--automated] [--unit=NAME]
 //
 // Defaults: 10 s at 48 kHz in blocks of 512, parameters held at the benchmark's setting.
 #include "BenchmarkWorkload.h"
@@ -58,9 +58,9 @@ int main (int argc, char** argv)
 
     Options options;
 
-    if (! parse (argc, argv, options))
+    if (! takeUnitOption (argc, argv) || ! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: %s [--seconds S] [--rate HZ] [--block N] [--automated]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--seconds S] [--rate HZ] [--block N] [--automated] [--unit=NAME]\n", argv[0]);
         return 2;
     }
 
@@ -90,6 +90,7 @@ int main (int argc, char** argv)
     }
 
     // Machine-read by callgrind.sh; the checksum keeps the output observable.
+    std::printf ("unit: %s\n", activeUnitName());
     std::printf ("stereo_samples: %lld\n", static_cast<long long> (numBlocks * options.blockSize));
     std::printf ("blocks: %lld\n", static_cast<long long> (numBlocks));
     std::printf ("checksum: %.9g\n", checksum);

@@ -24,6 +24,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -242,6 +243,13 @@ int main (int argc, char** argv)
     // The parameter container starts a timer, which needs JUCE's message manager.
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
+    if (! plumora::bench::takeUnitOption (argc, argv))
+    {
+        std::fprintf (stderr, "%s: --unit= takes plain, sse, avx2, avx512 or neon\n", argv[0]);
+        return 2;
+    }
+
+    benchmark::AddCustomContext ("kernel_unit", plumora::bench::activeUnitName());
     registerBenchmarks();
     benchmark::Initialize (&argc, argv);
 
