@@ -8,9 +8,15 @@
 # with that build's commands when it exists (build-aarch64/, from scripts/test-cross.sh).
 #
 # Usage: scripts/check-style.sh [BUILD_DIR]   (PLUMORA_JOBS sets the parallel runs)
+#        scripts/check-style.sh --format-only  (step 1 alone; needs no build)
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+format_only=false
+if [ "${1:-}" = --format-only ]; then
+    format_only=true
+    shift
+fi
 build=${1:-$repo/build}
 jobs=${PLUMORA_JOBS:-$(nproc)}
 cd "$repo"
@@ -32,6 +38,8 @@ if [ ${#unformatted[@]} -gt 0 ]; then
 else
     echo "check-style: ${#cpp_files[@]} C++ files formatted as clang-format-14 writes them"
 fi
+
+$format_only && exit "$status"
 
 # 2. Static analysis.
 if [ ! -f "$build/compile_commands.json" ]; then

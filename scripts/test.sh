@@ -9,6 +9,21 @@
 #   build-aarch64/ the plug-in and its engine, processor and host suites cross-built
 #                for 64-bit ARM Linux and run under user-mode QEMU;
 # and last the house style (scripts/check-style.sh: clang-format-14 and clang-tidy-14).
+#
+# Usage: scripts/test.sh [--quick]
+#   --quick  the inner loop while changing code: builds only the in-process suites in
+#            build/ and runs them (labels engine, processor, editor), then checks the
+#            formatting. No sanitizers, no bundles loaded in hosts, no cross build, no
+#            clang-tidy: the full run, which CI makes, still has to pass.
+quick=false
+case ${1:-} in
+    "") ;;
+    --quick) quick=true ;;
+    *)
+        echo "usage: scripts/test.sh [--quick]" >&2
+        exit 2
+        ;;
+esac
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 started=$(date +%s)
@@ -19,6 +34,18 @@ part() { echo "test: $1 took $(( $(date +%s) - started )) s so far"; }
 
 build="$repo/build"
 configure release "$build"
+
+if $quick; then
+    cmake --build --preset release --target plumora_in_process_tests
+    # The editor's suites draw into images, but JUCE's desktop still wants a display.
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --preset release -j "$jobs" -L '^(engine|processor|editor)$' 2>&1 | tee -a "$PLUMORA_CTEST_LOG"
+    part "the in-process suites"
+    bash "$repo/scripts/check-style.sh" --format-only
+    echo "test: the quick loop passed in $(( $(date +%s) - started )) s; the full run (scripts/test.sh) is what CI checks"
+    exit 0
+fi
+
 cmake --build --preset release
 # One test opens the window in a VST3 host, which needs an X display.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset release -j "$jobs" 2>&1 \
