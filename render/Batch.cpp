@@ -295,7 +295,7 @@ bool Batch::prepare()
     for (auto& entry : entries)
     {
         auto& job = entry.job;
-        const auto name = outputNameFor (*job.input);
+        const auto name = outputNameFor (*job.input, options.format);
         job.output = options.outDir.has_value() ? *options.outDir / name : job.input->parent_path() / name;
         if (options.picture)
             job.picture = picturePathFor (job.output);

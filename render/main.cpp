@@ -15,26 +15,9 @@
 #include <iostream>
 #include <sstream>
 
-#if defined(__GLIBC__)
-    #include <malloc.h>
-#endif
-
 namespace
 {
 using namespace plumora::render;
-
-// Drawing the picture takes and gives back large blocks over and over (text shaping, the
-// edge tables of stroked paths, the close-up's bands). Kept in the heap, they are reused;
-// mapped afresh each time, every page costs the kernel a fault and a clearing.
-void keepFreedMemoryForReuse()
-{
-#if defined(__GLIBC__)
-    constexpr int mapAboveBytes = 64 << 20;     // only blocks this large get their own mapping
-    constexpr int returnAboveBytes = 128 << 20; // free memory at the heap's top kept up to this
-    mallopt (M_MMAP_THRESHOLD, mapAboveBytes);
-    mallopt (M_TRIM_THRESHOLD, returnAboveBytes);
-#endif
-}
 
 int failWith (ExitCode code, const std::string& message)
 {
@@ -119,7 +102,6 @@ int renderOne (const Options& options)
 
 int main (int argc, char** argv)
 {
-    keepFreedMemoryForReuse();
     const std::vector<std::string> args (argv + 1, argv + argc);
     const auto parsed = parseArguments (args, plumora::host::bundleFolderOf (juce::File (PLUMORA_DEFAULT_VST3)).getFullPathName().toStdString());
     if (! parsed.options.has_value())
@@ -130,6 +112,9 @@ int main (int argc, char** argv)
         std::cout << usageText (formatList());
         return (int) ExitCode::ok;
     }
+    // The writer holds 24-bit and float samples; 16 bits need dither, which it lacks.
+    if (options.bits == BitDepth::pcm16)
+        return failWith (ExitCode::usage, "--bits 16 is not written by this build yet (see --help)");
 
     try
     {

@@ -1,15 +1,22 @@
+// The command line: CLI11 splits it into options and inputs ("--name value" and
+// "--name=value", "--" ends the options); the checks below turn the values into Options,
+// each refusal one line in the renderer's own words.
 #include "Options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <map>
 
 namespace plumora::render
 {
 namespace
 {
-constexpr std::string_view demoOutputName = "plumora-demo.wav";
-constexpr std::string_view renderedSuffix = "-plumora.wav";
+constexpr std::string_view demoStem = "plumora-demo";
+constexpr std::string_view renderedStemSuffix = "-plumora";
 
 std::optional<float> parseNumber (std::string_view text)
 {
@@ -33,11 +40,9 @@ std::optional<int> parseWholeNumber (std::string_view text)
     return value;
 }
 
-std::string parameterError (const ParameterDefinition& definition, std::string_view value)
+std::string rangeText (const ParameterDefinition& definition)
 {
-    const auto takes = definition.wholeSteps ? "a whole step from " : "";
-    return "--" + std::string (definition.id) + " " + std::string (value) + " is out of range: "
-           + std::string (definition.id) + " takes " + takes + describeRange (definition);
+    return std::string (definition.id) + " takes " + (definition.wholeSteps ? "a whole step from " : "") + describeRange (definition);
 }
 
 std::string knownParameterList()
@@ -48,162 +53,251 @@ std::string knownParameterList()
     return list;
 }
 
-ParseResult fail (ExitCode code, std::string message)
+ParseResult fail (std::string message)
 {
-    return { std::nullopt, code, std::move (message) };
+    return { std::nullopt, ExitCode::usage, std::move (message) };
+}
+
+// "--name=value" names the option "--name".
+std::string optionNameIn (const std::string& argument)
+{
+    return argument.substr (0, argument.find ('='));
+}
+
+struct Flags
+{
+    CLI::Option *help, *align, *floatOutput, *noPicture;
+};
+
+struct Valued
+{
+    CLI::Option *output, *outDir, *jobs, *plugin, *block, *format, *bits;
+};
+
+// Every value an option was given is kept, so a repeated parameter can be refused and a
+// repeated option takes its last value.
+CLI::Option* addValued (CLI::App& app, const std::string& names)
+{
+    return app.add_option (names)->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
+}
+
+class Reader
+{
+public:
+    Reader (Options& optionsIn, const Flags& flagsIn, const Valued& valuedIn,
+            const std::map<const CLI::Option*, const ParameterDefinition*>& parametersIn)
+        : options (optionsIn), flags (flagsIn), valued (valuedIn), parameters (parametersIn)
+    {
+    }
+
+    // One value as the command line gave it, in order; the first problem ends the reading.
+    std::optional<std::string> read (const CLI::Option* option, const std::string& value);
+
+    std::optional<std::filesystem::path> output;
+    bool jobsGiven = false;
+    bool formatGiven = false;
+
+private:
+    std::optional<std::string> readFlag (const CLI::Option* option, const std::string& value);
+    std::optional<std::string> readParameter (const ParameterDefinition& definition, const std::string& value);
+
+    Options& options;
+    const Flags& flags;
+    const Valued& valued;
+    const std::map<const CLI::Option*, const ParameterDefinition*>& parameters;
+};
+
+std::optional<std::string> Reader::readFlag (const CLI::Option* option, const std::string& value)
+{
+    // A flag given alone reads as "true"; anything else came after an '='.
+    if (value != "true")
+        return option->get_name() + " takes no value";
+    if (option == flags.help)
+        options.help = true;
+    else if (option == flags.align)
+        options.align = true;
+    else if (option == flags.floatOutput)
+        options.floatOutput = true;
+    else
+        options.picture = false;
+    return std::nullopt;
+}
+
+std::optional<std::string> Reader::readParameter (const ParameterDefinition& definition, const std::string& value)
+{
+    const auto name = "--" + std::string (definition.id);
+    if (std::any_of (options.parameters.begin(), options.parameters.end(), [&] (const auto& earlier) { return earlier.definition == &definition; }))
+        return name + " is given more than once";
+
+    std::optional<float> plain;
+    if (! definition.wholeSteps)
+        plain = parseNumber (value);
+    else if (const auto step = parseWholeNumber (value))
+        plain = (float) *step;
+
+    if (! plain.has_value())
+        return "bad value '" + value + "' for " + name + ": " + rangeText (definition);
+    if (*plain < definition.minimum || *plain > definition.maximum)
+        return name + " " + value + " is out of range: " + rangeText (definition);
+    options.parameters.push_back ({ &definition, *plain });
+    return std::nullopt;
+}
+
+std::optional<std::string> Reader::read (const CLI::Option* option, const std::string& value)
+{
+    if (option->get_positional())
+    {
+        if (value.empty())
+            return "an input path is empty";
+        options.inputs.emplace_back (value);
+        return std::nullopt;
+    }
+    if (option == flags.help || option == flags.align || option == flags.floatOutput || option == flags.noPicture)
+        return readFlag (option, value);
+    if (const auto parameter = parameters.find (option); parameter != parameters.end())
+        return readParameter (*parameter->second, value);
+
+    if (value.empty())
+        return option->get_name() + " needs a value";
+    if (option == valued.block)
+    {
+        const auto block = parseWholeNumber (value);
+        if (! block.has_value() || *block < 1 || *block > maxBlockSize)
+            return "bad block size '" + value + "': --block takes a whole number of samples from 1 to " + std::to_string (maxBlockSize);
+        options.blockSize = *block;
+    }
+    else if (option == valued.jobs)
+    {
+        const auto jobs = parseWholeNumber (value);
+        if (! jobs.has_value() || *jobs < 1 || *jobs > maxJobs)
+            return "bad job count '" + value + "': -j takes a whole number from 1 to " + std::to_string (maxJobs);
+        options.jobs = *jobs;
+        jobsGiven = true;
+    }
+    else if (option == valued.bits)
+    {
+        if (value == "16")
+            options.bits = BitDepth::pcm16;
+        else if (value == "24")
+            options.bits = BitDepth::pcm24;
+        else if (value == "32f")
+            options.bits = BitDepth::float32;
+        else
+            return "bad bit depth '" + value + "': --bits takes 16, 24 or 32f";
+    }
+    else if (option == valued.format)
+    {
+        auto extension = value.front() == '.' ? value.substr (1) : value;
+        std::transform (extension.begin(), extension.end(), extension.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+        if (extension.empty() || extension.find ('/') != std::string::npos)
+            return "bad format '" + value + "': --format takes a file extension such as wav or flac";
+        options.format = extension;
+        formatGiven = true;
+    }
+    else if (option == valued.outDir)
+        options.outDir = std::filesystem::path (value);
+    else if (option == valued.plugin)
+        options.plugin = value;
+    else
+        output = std::filesystem::path (value);
+    return std::nullopt;
+}
+
+// The checks between options, once each has been read.
+std::optional<std::string> checkTogether (Options& options, const Reader& reader)
+{
+    const auto& output = reader.output;
+    if (output.has_value() && (options.inputs.size() > 1 || options.outDir.has_value()))
+        return "-o names one output: with several inputs or --out-dir, outputs are named after their inputs";
+    if (output.has_value() && reader.formatGiven)
+        return "-o names its output's format by its extension; --format is for outputs named after their inputs";
+    if (options.outDir.has_value() && options.inputs.empty())
+        return "--out-dir needs at least one input";
+    if (reader.jobsGiven && options.inputs.empty())
+        return "-j needs inputs to share out";
+    if (options.floatOutput && options.bits.has_value() && *options.bits != BitDepth::float32)
+        return "--float asks for 32-bit float: it cannot go with --bits " + std::string (*options.bits == BitDepth::pcm16 ? "16" : "24");
+    if (options.bits == BitDepth::float32)
+        options.floatOutput = true;
+    return std::nullopt;
 }
 } // namespace
 
 ParseResult parseArguments (const std::vector<std::string>& args, const std::filesystem::path& defaultPlugin)
 {
-    Options options;
-    options.plugin = defaultPlugin;
-    std::optional<std::filesystem::path> output;
-    bool jobsGiven = false;
+    CLI::App app;
+    app.set_help_flag(); // the help is ours, printed by the caller
+    app.allow_extras();  // unknown options are named below, in our words
+    const Flags flags { app.add_flag ("-h,--help"), app.add_flag ("--align"), app.add_flag ("--float"), app.add_flag ("--no-picture") };
+    for (auto* flag : { flags.help, flags.align, flags.floatOutput, flags.noPicture })
+        flag->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
+    const Valued valued { addValued (app, "-o,--out"), addValued (app, "--out-dir"), addValued (app, "-j,--jobs"),
+                          addValued (app, "--plugin"), addValued (app, "--block"), addValued (app, "--format"),
+                          addValued (app, "--bits") };
+    std::map<const CLI::Option*, const ParameterDefinition*> parameters;
+    for (const auto& definition : parameterDefinitions())
+        parameters.emplace (addValued (app, "--" + std::string (definition.id)), &definition);
+    app.add_option ("inputs")->expected (0, CLI::detail::expected_max_vector_size)->allow_extra_args();
 
-    for (size_t i = 0; i < args.size(); ++i)
+    std::vector<std::string> reversed (args.rbegin(), args.rend()); // CLI11 reads from the back
+    try
     {
-        const std::string& arg = args[i];
-
-        if (arg.size() < 2 || arg[0] != '-')
-        {
-            if (arg.empty())
-                return fail (ExitCode::usage, "an input path is empty");
-            options.inputs.emplace_back (arg);
-            continue;
-        }
-
-        // "--name=value" and "--name value" both work.
-        std::string name = arg;
-        std::optional<std::string> attached;
-        if (const auto equals = arg.find ('='); arg.rfind ("--", 0) == 0 && equals != std::string::npos)
-        {
-            name = arg.substr (0, equals);
-            attached = arg.substr (equals + 1);
-        }
-
-        const auto takeValue = [&]() -> std::optional<std::string> {
-            if (attached.has_value())
-                return attached;
-            if (i + 1 < args.size())
-                return args[++i];
-            return std::nullopt;
-        };
-        const auto flag = [&] (bool& target) -> std::optional<std::string> {
-            if (attached.has_value())
-                return name + " takes no value";
-            target = true;
-            return std::nullopt;
-        };
-
-        std::optional<std::string> flagError;
-        if (name == "-h" || name == "--help")
-            flagError = flag (options.help);
-        else if (name == "--align")
-            flagError = flag (options.align);
-        else if (name == "--float")
-            flagError = flag (options.floatOutput);
-        else if (name == "--no-picture")
-        {
-            bool noPicture = false;
-            flagError = flag (noPicture);
-            options.picture = options.picture && ! noPicture;
-        }
-        else if (name == "-o" || name == "--out" || name == "--plugin" || name == "--block" || name == "--out-dir" || name == "-j"
-                 || name == "--jobs")
-        {
-            const auto value = takeValue();
-            if (! value.has_value() || value->empty())
-                return fail (ExitCode::usage, name + " needs a value");
-
-            if (name == "--block")
-            {
-                const auto block = parseWholeNumber (*value);
-                if (! block.has_value() || *block < 1 || *block > maxBlockSize)
-                    return fail (ExitCode::usage, "bad block size '" + *value + "': --block takes a whole number of samples from 1 to "
-                                                      + std::to_string (maxBlockSize));
-                options.blockSize = *block;
-            }
-            else if (name == "-j" || name == "--jobs")
-            {
-                const auto jobs = parseWholeNumber (*value);
-                if (! jobs.has_value() || *jobs < 1 || *jobs > maxJobs)
-                    return fail (ExitCode::usage, "bad job count '" + *value + "': " + name + " takes a whole number from 1 to "
-                                                      + std::to_string (maxJobs));
-                options.jobs = *jobs;
-                jobsGiven = true;
-            }
-            else if (name == "--out-dir")
-                options.outDir = std::filesystem::path (*value);
-            else if (name == "--plugin")
-                options.plugin = *value;
-            else
-                output = std::filesystem::path (*value);
-        }
-        else if (name.rfind ("--", 0) == 0)
-        {
-            const auto* definition = findParameter (std::string_view (name).substr (2));
-            if (definition == nullptr)
-                return fail (ExitCode::usage, "unknown option or parameter ID '" + name + "' (parameters: " + knownParameterList() + ")");
-
-            for (const auto& earlier : options.parameters)
-                if (earlier.definition == definition)
-                    return fail (ExitCode::usage, name + " is given more than once");
-
-            const auto value = takeValue();
-            if (! value.has_value())
-                return fail (ExitCode::usage, name + " needs a value (" + describeRange (*definition) + ")");
-
-            std::optional<float> plain;
-            if (definition->wholeSteps)
-            {
-                if (const auto step = parseWholeNumber (*value))
-                    plain = (float) *step;
-            }
-            else
-            {
-                plain = parseNumber (*value);
-            }
-
-            if (! plain.has_value())
-                return fail (ExitCode::usage, "bad value '" + *value + "' for " + name + ": " + std::string (definition->id) + " takes "
-                                                  + (definition->wholeSteps ? "a whole step from " : "") + describeRange (*definition));
-            if (*plain < definition->minimum || *plain > definition->maximum)
-                return fail (ExitCode::usage, parameterError (*definition, *value));
-
-            options.parameters.push_back ({ definition, *plain });
-        }
-        else
-        {
-            return fail (ExitCode::usage, "unknown option '" + name + "'");
-        }
-
-        if (flagError.has_value())
-            return fail (ExitCode::usage, *flagError);
+        app.parse (reversed);
+    }
+    catch (const CLI::ArgumentMismatch&)
+    {
+        // Only an option that ends the command line can be missing its value.
+        const auto name = optionNameIn (args.back());
+        for (const auto& [option, definition] : parameters)
+            if (option->check_name (name))
+                return fail (name + " needs a value (" + describeRange (*definition) + ")");
+        return fail (name + " needs a value");
+    }
+    catch (const CLI::ParseError& e)
+    {
+        return fail (e.what());
     }
 
-    if (output.has_value() && (options.inputs.size() > 1 || options.outDir.has_value()))
-        return fail (ExitCode::usage, "-o names one output: with several inputs or --out-dir, outputs are named after their inputs");
-    if (options.outDir.has_value() && options.inputs.empty())
-        return fail (ExitCode::usage, "--out-dir needs at least one input");
-    if (jobsGiven && options.inputs.empty())
-        return fail (ExitCode::usage, "-j needs inputs to share out");
+    // CLI11 lists the "--" that ended the options among what it did not take.
+    auto unknown = app.remaining();
+    unknown.erase (std::remove (unknown.begin(), unknown.end(), "--"), unknown.end());
+    if (! unknown.empty())
+    {
+        const auto name = optionNameIn (unknown.front());
+        if (name.rfind ("--", 0) == 0)
+            return fail ("unknown option or parameter ID '" + name + "' (parameters: " + knownParameterList() + ")");
+        return fail ("unknown option '" + name + "'");
+    }
+
+    Options options;
+    options.plugin = defaultPlugin;
+    Reader reader (options, flags, valued, parameters);
+    std::map<const CLI::Option*, size_t> valuesRead;
+    for (const auto* option : app.parse_order())
+    {
+        const auto& value = option->results().at (valuesRead[option]++);
+        if (auto problem = reader.read (option, value))
+            return fail (std::move (*problem));
+    }
+    if (auto problem = checkTogether (options, reader))
+        return fail (std::move (*problem));
+
     const auto single = options.inputs.size() == 1 ? std::optional (options.inputs.front()) : std::nullopt;
-    options.output = output.value_or (defaultOutputFor (single));
-    options.outputGiven = output.has_value();
+    options.output = reader.output.value_or (defaultOutputFor (single, options.format));
+    options.outputGiven = reader.output.has_value();
     return { std::move (options), ExitCode::ok, {} };
 }
 
-std::filesystem::path defaultOutputFor (const std::optional<std::filesystem::path>& input)
+std::filesystem::path defaultOutputFor (const std::optional<std::filesystem::path>& input, const std::string& extension)
 {
     if (! input.has_value())
-        return { demoOutputName };
-    return input->parent_path() / outputNameFor (*input);
+        return std::string (demoStem) + "." + extension;
+    return input->parent_path() / outputNameFor (*input, extension);
 }
 
-std::filesystem::path outputNameFor (const std::filesystem::path& input)
+std::filesystem::path outputNameFor (const std::filesystem::path& input, const std::string& extension)
 {
-    return input.stem().string() + std::string (renderedSuffix);
+    return input.stem().string() + std::string (renderedStemSuffix) + "." + extension;
 }
 
 std::filesystem::path picturePathFor (const std::filesystem::path& output)
@@ -246,6 +340,8 @@ std::string usageText (const std::string& formats)
                  "  --no-picture       write no PNG\n"
                  "  --plugin PATH      the Plumora.vst3 bundle to load (default: the one built with this tool)\n"
                  "  -h, --help         show this text\n"
+                 "  --                 ends the options: what follows is an input, even if it\n"
+                 "                     starts with '-'\n"
                  "\n"
                  "Input formats (those this system's libsndfile reads):\n");
     text.append (formats);

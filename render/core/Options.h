@@ -1,5 +1,8 @@
 #pragma once
 
+// The renderer's command line read into Options, its exit codes, and the names it gives
+// outputs that the command line does not name.
+
 #include "ParameterTable.h"
 
 #include <filesystem>
@@ -24,6 +27,14 @@ inline constexpr int defaultBlockSize = 512;
 inline constexpr int maxBlockSize = 65536;
 inline constexpr int maxJobs = 1024;
 
+// The output's sample depth, from --bits (or --float).
+enum class BitDepth
+{
+    pcm16,
+    pcm24,
+    float32,
+};
+
 struct ParameterSetting
 {
     const ParameterDefinition* definition = nullptr;
@@ -41,7 +52,9 @@ struct Options
     std::vector<ParameterSetting> parameters; // only those given; the rest keep the module's defaults
     int blockSize = defaultBlockSize;
     bool align = false;
-    bool floatOutput = false;
+    bool floatOutput = false;     // --float or --bits 32f
+    std::optional<BitDepth> bits; // --bits; none: the format's own default (24-bit PCM where it has one)
+    std::string format = "wav";   // of outputs named after their inputs: --format, lower-case
     bool picture = true;
     bool help = false;
 };
@@ -58,10 +71,10 @@ struct ParseResult
 ParseResult parseArguments (const std::vector<std::string>& args, const std::filesystem::path& defaultPlugin);
 
 // Where the output goes when -o is not given.
-std::filesystem::path defaultOutputFor (const std::optional<std::filesystem::path>& input);
+std::filesystem::path defaultOutputFor (const std::optional<std::filesystem::path>& input, const std::string& extension = "wav");
 
 // The output's name for an input rendered into a folder: "take-plumora.wav".
-std::filesystem::path outputNameFor (const std::filesystem::path& input);
+std::filesystem::path outputNameFor (const std::filesystem::path& input, const std::string& extension = "wav");
 
 // The picture written beside an output WAV.
 std::filesystem::path picturePathFor (const std::filesystem::path& output);
