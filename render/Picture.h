@@ -1,3 +1,4 @@
+// The picture beside a render: what it shows, gathered as the audio passes, and its PNG.
 #pragma once
 
 #include "FrequencyAnalysis.h"
@@ -62,8 +63,7 @@ public:
     // pointer for each of the output's two channels, then one for each of the input's,
     // each to closeUpStretch().length samples for the caller to fill (readStretch() does),
     // all but the input's when the analysis holds it (it copies the input there whenever a
-    // louder stretch closes). They lie in one block as large as the image, which takes the
-    // memory over, already touched, once the bands are measured.
+    // louder stretch closes).
     std::vector<float*> stretchChannels();
 
     // Once, when all audio has passed and the stretch is filled.
@@ -107,7 +107,7 @@ private:
     int64_t bestStart = -1;
     bool holding;
     std::vector<std::vector<float>> inputRing;
-    juce::HeapBlock<float> stretchMemory;
+    std::vector<float> stretchMemory; // the stretch's channels, side by side
     Reading reading;
 };
 

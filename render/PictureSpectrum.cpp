@@ -1,0 +1,135 @@
+// The picture's spectrum panel, 20 Hz to 20 kHz, and the curves it shares with the
+// close-up: the input's filled, the left and right channels' stroked over it.
+#include "PictureDrawing.h"
+
+#include <cmath>
+
+namespace plumora::render::drawing
+{
+namespace
+{
+constexpr double lowHz = 20.0;
+constexpr double highHz = 20000.0;
+constexpr double topDb = 6.0;
+constexpr double floorDb = -108.0;
+constexpr double dbStep = 12.0;
+constexpr float inputFillAlpha = 0.18f;
+constexpr float inputCurveAlpha = 0.7f;
+constexpr float outputCurveAlpha = 0.9f;
+constexpr float inputCurveWidth = 2.5f; // wider, so the channels drawn over it stay readable
+constexpr float outputCurveWidth = 1.6f;
+constexpr int pieceColumns = 64; // of a curve drawn at once
+constexpr int pieceOverlap = 4;  // columns drawn beyond a piece: more than half the widest stroke and its joint
+
+// The curve's height at each pixel column's left edge, from 0 to the plot's width.
+std::vector<float> spectrumCurve (const Spectrum& spectrum, juce::Rectangle<float> plot, double bottomDb, double rangeDb,
+                                  const std::function<double (double)>& hzAt)
+{
+    const auto columns = (int) plot.getWidth();
+    std::vector<float> ys ((size_t) columns + 1);
+    for (int x = 0; x <= columns; ++x)
+    {
+        // The strongest bin under each pixel keeps narrow partials visible when zoomed out.
+        const auto a = hzAt ((double) x / columns);
+        const auto b = hzAt ((double) (x + 1) / columns);
+        auto power = std::max (spectrum.powerAt (a), spectrum.powerAt (b));
+        for (auto k = (size_t) std::ceil (a / spectrum.binHz); (double) k * spectrum.binHz < b && k < spectrum.power.size(); ++k)
+            power = std::max (power, spectrum.power[k]);
+        const auto db = std::clamp (toDb (power), bottomDb, bottomDb + rangeDb);
+        ys[(size_t) x] = plot.getBottom() - (float) ((db - bottomDb) / rangeDb) * plot.getHeight();
+    }
+    return ys;
+}
+
+// Draws a curve (one point per column) a stretch of columns at a time, each piece clipped
+// to its own columns but drawn with a few more on either side, so every pixel sees the
+// same edges it would from the whole curve. Measured: a whole noisy curve crosses each
+// row of the plot hundreds of times, and the rasteriser's table for it grows to
+// megabytes of fresh memory; a piece's is small and reused by the next.
+void drawInPieces (juce::Graphics& g, juce::Rectangle<float> plot, const std::vector<float>& ys, bool filled,
+                   const std::function<void (const juce::Path&)>& draw)
+{
+    const auto last = (int) ys.size() - 1;
+    const auto left = (int) std::floor (plot.getX());
+    const auto clipTop = (int) std::floor (plot.getY()) - pieceOverlap;
+    const auto clipHeight = (int) std::ceil (plot.getHeight()) + 2 * pieceOverlap;
+    for (int from = 0; from < last; from += pieceColumns)
+    {
+        const auto to = std::min (from + pieceColumns, last);
+        const auto first = std::max (0, from - pieceOverlap);
+        const auto end = std::min (last, to + pieceOverlap);
+        juce::Path path;
+        path.startNewSubPath (plot.getX() + (float) first, ys[(size_t) first]);
+        for (auto x = first + 1; x <= end; ++x)
+            path.lineTo (plot.getX() + (float) x, ys[(size_t) x]);
+        if (filled)
+        {
+            path.lineTo (plot.getX() + (float) end, plot.getBottom());
+            path.lineTo (plot.getX() + (float) first, plot.getBottom());
+            path.closeSubPath();
+        }
+        // The first and last pieces reach past the plot, whose own clip ends them.
+        const auto clipLeft = from == 0 ? left - pieceOverlap : left + from;
+        const auto clipRight = to == last ? left + last + 2 * pieceOverlap : left + to;
+        juce::Graphics::ScopedSaveState piece (g);
+        g.reduceClipRegion (clipLeft, clipTop, clipRight - clipLeft, clipHeight);
+        draw (path);
+    }
+}
+} // namespace
+
+Spectrum meanSpectrum (const std::vector<Spectrum>& spectra)
+{
+    Spectrum mean = spectra.front();
+    for (size_t c = 1; c < spectra.size(); ++c)
+        for (size_t k = 0; k < mean.power.size(); ++k)
+            mean.power[k] += spectra[c].power[k];
+    for (auto& p : mean.power)
+        p /= (double) spectra.size();
+    return mean;
+}
+
+void drawCurves (juce::Graphics& g, juce::Rectangle<float> plot, const Curves& spectra, double bottomDb, double rangeDb,
+                 const std::function<double (double)>& hzAt)
+{
+    const auto colours = std::array { juce::Colour (inputColour), juce::Colour (leftColour), juce::Colour (rightColour) };
+    const auto widths = std::array { inputCurveWidth, outputCurveWidth, outputCurveWidth };
+    juce::Graphics::ScopedSaveState clip (g);
+    g.reduceClipRegion (plot.toNearestInt());
+    for (size_t i = 0; i < spectra.size(); ++i)
+    {
+        const auto ys = spectrumCurve (*spectra[i], plot, bottomDb, rangeDb, hzAt);
+        if (i == 0)
+        {
+            g.setColour (colours[i].withAlpha (inputFillAlpha));
+            drawInPieces (g, plot, ys, true, [&g] (const juce::Path& piece) { g.fillPath (piece); });
+        }
+        g.setColour (colours[i].withAlpha (i == 0 ? inputCurveAlpha : outputCurveAlpha));
+        // Bevelled joints: a curve has one at every pixel, where a rounded one would only
+        // add edges for the rasteriser to sort (and memory for its table) at these widths.
+        const juce::PathStrokeType stroke (widths[i], juce::PathStrokeType::beveled);
+        drawInPieces (g, plot, ys, false, [&g, &stroke] (const juce::Path& piece) { g.strokePath (piece, stroke); });
+    }
+}
+
+void drawFullSpectrum (juce::Graphics& g, juce::Rectangle<float> panel, const Curves& spectra)
+{
+    drawPanel (g, panel, "Spectrum, 20 Hz to 20 kHz");
+    const auto plot = plotOf (panel, dbLabelExtraRoom);
+    const auto octaves = std::log2 (highHz / lowHz);
+    const auto hzAt = [octaves] (double fraction) { return lowHz * std::pow (2.0, fraction * octaves); };
+
+    drawDbAxis (g, plot, floorDb, topDb - floorDb, dbStep);
+    g.setFont (font (labelSize));
+    for (const auto hz : { 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
+    {
+        const auto x = plot.getX() + (float) (std::log2 (hz / lowHz) / octaves) * plot.getWidth();
+        g.setColour (juce::Colour (gridColour));
+        g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
+        g.setColour (juce::Colour (axisText));
+        const auto label = hz >= 1000.0 ? juce::String (hz / 1000.0, 0) + " kHz" : juce::String ((int) hz) + " Hz";
+        g.drawText (label, tickLabelArea (x, plot), juce::Justification::centred);
+    }
+    drawCurves (g, plot, spectra, floorDb, topDb - floorDb, hzAt);
+}
+} // namespace plumora::render::drawing
