@@ -207,7 +207,10 @@ std::string clockText (double seconds)
 class Batch
 {
 public:
-    Batch (const Options& optionsIn) : options (optionsIn), terminal (isatty (STDERR_FILENO) != 0) {}
+    Batch (const Options& optionsIn, const OutputFormat& formatIn)
+        : options (optionsIn), format (formatIn), terminal (isatty (STDERR_FILENO) != 0)
+    {
+    }
 
     int run();
 
@@ -223,6 +226,7 @@ private:
     void clearProgress();
 
     const Options& options;
+    OutputFormat format;
     bool terminal;
     std::vector<Entry> entries;
     std::vector<Running> running;
@@ -248,7 +252,9 @@ void Batch::addInput (const fs::path& input)
     for (const auto& item : fs::directory_iterator (input, error))
     {
         const auto name = item.path().filename().string();
-        const auto earlierRender = name.size() > std::string ("-plumora.wav").size() && name.ends_with ("-plumora.wav");
+        const auto stem = item.path().stem().string();
+        const auto earlierRender = stem.size() > std::string ("-plumora").size() && stem.ends_with ("-plumora")
+                                   && chooseOutputFormat (item.path(), {}, false).format.has_value();
         if (name.front() != '.' && ! earlierRender && hasAudioFileName (item.path()) && item.is_regular_file (error))
             found.push_back (item.path());
     }
@@ -300,7 +306,7 @@ bool Batch::prepare()
         if (options.picture)
             job.picture = picturePathFor (job.output);
         job.settings = { options.plugin, options.parameters, options.blockSize, options.align, true };
-        job.floatOutput = options.floatOutput;
+        job.format = format;
         if (entry.failure.has_value())
             continue;
 
@@ -580,8 +586,8 @@ bool isBatch (const Options& options)
            || (options.inputs.size() == 1 && ! options.outputGiven && fs::is_directory (options.inputs.front(), error));
 }
 
-int runBatch (const Options& options)
+int runBatch (const Options& options, const OutputFormat& format)
 {
-    return Batch (options).run();
+    return Batch (options, format).run();
 }
 } // namespace plumora::render

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Options.h"
+#include "OutputFormat.h"
 
 namespace plumora::render
 {
@@ -13,5 +14,5 @@ bool isBatch (const Options& options);
 // stderr and skipped; the rest are rendered. On a terminal one line shows the whole
 // batch's progress; otherwise each file gets one line as it finishes. SIGINT, SIGTERM
 // and SIGHUP stop every job, and no partial file stays behind. Returns the exit code.
-int runBatch (const Options& options);
+int runBatch (const Options& options, const OutputFormat& format);
 } // namespace plumora::render

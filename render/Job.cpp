@@ -1,10 +1,10 @@
 #include "Job.h"
 
+#include "AudioWriter.h"
 #include "DemoSignal.h"
 #include "InputReader.h"
 #include "Picture.h"
 #include "TemporaryFile.h"
-#include "WavWriter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -38,10 +38,10 @@ private:
     int position = 0;
 };
 
-std::string describeTiming (double sampleRate, int latency, bool aligned, bool floatOutput, int64_t lengthSamples)
+std::string describeTiming (double sampleRate, int latency, bool aligned, const OutputFormat& format, int64_t lengthSamples)
 {
     const auto seconds = juce::String ((double) lengthSamples / sampleRate, 2);
-    return (seconds + " s at " + juce::String ((int) sampleRate) + " Hz, " + (floatOutput ? "32-bit float" : "24-bit")
+    return (seconds + " s at " + juce::String ((int) sampleRate) + " Hz, " + describeFormat (format)
             + " stereo  \xc2\xb7  latency " + juce::String (latency) + " samples, "
             + (aligned ? "removed (aligned with the input)" : "kept (output delayed)"))
         .toStdString();
@@ -78,7 +78,7 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
         return ExitCode::plugin;
 
     const auto outputFrames = module->outputFrames (source->numFrames());
-    auto wav = WavStream::open (*wavFile, sampleRate, job.floatOutput, outputFrames, error);
+    auto wav = AudioWriter::open (*wavFile, job.format, sampleRate, outputFrames, error);
     if (wav == nullptr)
         return ExitCode::output;
 
@@ -106,11 +106,10 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
         return writeFailed ? ExitCode::output : ExitCode::input;
     if (! wav->finish (error))
         return ExitCode::output;
-    if (wav->overFullScale() > 0 && ! job.floatOutput)
-        report.warning (std::to_string (wav->overFullScale()) + " samples of '" + job.output.string()
-                        + "' went past full scale and were clipped; use --float or a lower --output");
+    if (const auto clipped = wav->clippingWarning (job.output))
+        report.warning (*clipped);
 
-    const auto timing = describeTiming (sampleRate, module->latencySamples(), job.settings.align, job.floatOutput, outputFrames);
+    const auto timing = describeTiming (sampleRate, module->latencySamples(), job.settings.align, job.format, outputFrames);
     std::string closeUpLine;
     if (picture != nullptr)
     {
@@ -144,7 +143,7 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
             return ExitCode::output;
     }
 
-    if (! wavFile->commit (error) || (pngFile != nullptr && ! pngFile->commit (error)))
+    if (! TemporaryFile::commitTogether ({ wavFile.get(), pngFile.get() }, error))
         return ExitCode::output;
 
     const auto& summary = module->parameterSummary();

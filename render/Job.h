@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Options.h"
+#include "OutputFormat.h"
 #include "Renderer.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ struct Job
     std::filesystem::path output;
     std::optional<std::filesystem::path> picture;
     RenderSettings settings;
-    bool floatOutput = false;
+    OutputFormat format;
 };
 
 // What a render says as it goes, to a terminal or to the batch that started it.

@@ -1,29 +1,34 @@
+// Temporary outputs: their hidden names, the signal handler that removes them, and the
+// commit that puts several in place together or not at all.
 #include "TemporaryFile.h"
 
-#include <juce_core/juce_core.h>
-
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace plumora::render
 {
 namespace
 {
-// The temporary files alive now, for the signal handler: an interrupted render removes
-// them too. A handler may only call async-signal-safe functions (unlink, signal, raise),
-// so the paths live in a fixed table of C strings.
+namespace fs = std::filesystem;
+
+// The temporary files alive now, for the signal handler. A handler may only call
+// async-signal-safe functions (unlink, signal, raise), so the paths live in a fixed
+// table of C strings.
 constexpr int maxPending = 4;
-constexpr size_t maxPathBytes = 4096;
+constexpr size_t maxPathBytes = PATH_MAX;
 std::array<std::array<char, maxPathBytes>, maxPending> pendingPaths {};
 std::array<volatile std::sig_atomic_t, maxPending> pendingInUse {};
 constexpr std::array interruptions { SIGINT, SIGTERM, SIGHUP };
+constexpr std::array crashes { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL };
+constexpr std::string_view randomPart = "XXXXXX";
 
 extern "C" void removePendingAndStop (int signalNumber)
 {
@@ -31,23 +36,26 @@ extern "C" void removePendingAndStop (int signalNumber)
         if (pendingInUse[(size_t) i] != 0)
             unlink (pendingPaths[(size_t) i].data());
     std::signal (signalNumber, SIG_DFL);
-    std::raise (signalNumber);
+    std::raise (signalNumber); // delivered as the handler returns, with the default action
 }
 
 void installHandlersOnce()
 {
     static const bool installed = [] {
+        struct sigaction action
+        {};
+        action.sa_handler = removePendingAndStop;
+        sigemptyset (&action.sa_mask);
         for (const auto signalNumber : interruptions)
-        {
-            struct sigaction action
-            {};
-            action.sa_handler = removePendingAndStop;
-            sigemptyset (&action.sa_mask);
             sigaction (signalNumber, &action, nullptr);
-        }
+        for (const auto signalNumber : crashes)
+            sigaction (signalNumber, &action, nullptr);
+        // A file-size limit then fails the write with EFBIG, reported like a full disk,
+        // rather than killing the process past any handler's reach.
+        std::signal (SIGXFSZ, SIG_IGN);
         return true;
     }();
-    juce::ignoreUnused (installed);
+    static_cast<void> (installed);
 }
 
 int registerPending (const std::string& path)
@@ -72,7 +80,7 @@ void unregisterPending (int slot)
         pendingInUse[(size_t) slot] = 0;
 }
 
-std::string describe (const std::filesystem::path& target, int code)
+std::string describe (const fs::path& target, int code)
 {
     std::string text = "cannot write the output '";
     text += target.string();
@@ -80,29 +88,67 @@ std::string describe (const std::filesystem::path& target, int code)
     text += std::strerror (code);
     return text;
 }
+
+fs::path folderOf (const fs::path& target)
+{
+    return target.parent_path().empty() ? fs::path (".") : target.parent_path();
+}
+
+// ".NAME.PID.", with NAME cut (on a character boundary) so that the whole name, random
+// part included, stays within the folder's longest name: any name the folder takes as an
+// output can be rendered.
+std::string hiddenPrefix (const fs::path& target, pid_t pid)
+{
+    const auto limit = pathconf (folderOf (target).c_str(), _PC_NAME_MAX);
+    const auto longest = (size_t) (limit > 0 ? limit : NAME_MAX);
+    std::string tail (1, '.');
+    tail += std::to_string (pid);
+    tail += '.';
+    auto name = target.filename().string();
+    const auto room = longest - 1 - tail.size() - randomPart.size();
+    if (name.size() > room)
+    {
+        name.resize (room);
+        while (! name.empty() && ((unsigned char) name.back() & 0xc0) == 0x80)
+            name.pop_back();
+        if (! name.empty() && ((unsigned char) name.back() & 0x80) != 0)
+            name.pop_back(); // the lead byte of the character just cut
+    }
+    std::string prefix (1, '.');
+    prefix += name;
+    prefix += tail;
+    return prefix;
+}
+
+// Whether an interruption came while they were held back.
+bool interruptionPending()
+{
+    sigset_t pending;
+    sigpending (&pending);
+    for (const auto signalNumber : interruptions)
+        if (sigismember (&pending, signalNumber) == 1)
+            return true;
+    return false;
+}
 } // namespace
 
-std::unique_ptr<TemporaryFile> TemporaryFile::create (const std::filesystem::path& target, std::string& error)
+std::unique_ptr<TemporaryFile> TemporaryFile::create (const fs::path& target, std::string& error)
 {
-    const auto folder = target.parent_path().empty() ? std::filesystem::path (".") : target.parent_path();
-    std::string hiddenName (1, '.');
-    hiddenName += target.filename().string();
-    hiddenName += ".XXXXXX";
-    const auto pattern = (folder / hiddenName).string();
+    const auto pattern = (folderOf (target) / (hiddenPrefix (target, getpid()) + std::string (randomPart))).string();
     std::vector<char> name (pattern.begin(), pattern.end());
     name.push_back ('\0');
 
-    const int fd = mkstemp (name.data());
+    installHandlersOnce();
+    const int fd = mkostemp (name.data(), O_CLOEXEC);
     if (fd < 0)
     {
         error = describe (target, errno);
         return nullptr;
     }
-    installHandlersOnce();
-    return std::unique_ptr<TemporaryFile> (new TemporaryFile (target, std::filesystem::path (name.data()), fd));
+    return std::unique_ptr<TemporaryFile> (new TemporaryFile (target, fs::path (name.data()), fd));
 }
 
-TemporaryFile::TemporaryFile (std::filesystem::path targetIn, std::filesystem::path temporaryIn, int fdIn)
+TemporaryFile::TemporaryFile (fs::path targetIn, fs::path temporaryIn, int fdIn)
     : target (std::move (targetIn)), temporary (std::move (temporaryIn)), fd (fdIn), pendingSlot (registerPending (temporary.string()))
 {
 }
@@ -135,27 +181,113 @@ bool TemporaryFile::writeAll (const void* data, size_t size, std::string& error)
     return true;
 }
 
-bool TemporaryFile::commit (std::string& error)
+bool TemporaryFile::finishWriting (std::string& error)
 {
     // mkstemp makes the file private; the result gets the mode any new file would get.
     constexpr mode_t newFileMode = 0666;
     const auto mask = umask (0);
     umask (mask);
-    if (fchmod (fd, newFileMode & ~mask) != 0 || fsync (fd) != 0 || close (fd) != 0)
-    {
-        error = describe (target, errno);
-        fd = -1;
-        return false;
-    }
+    const auto failed = fchmod (fd, newFileMode & ~mask) != 0 || fsync (fd) != 0;
+    const auto code = errno;
+    const auto closeFailed = close (fd) != 0;
     fd = -1;
-    if (std::rename (temporary.c_str(), target.c_str()) != 0)
+    if (failed || closeFailed)
+        error = describe (target, failed ? code : errno);
+    return ! failed && ! closeFailed;
+}
+
+bool TemporaryFile::commitTogether (const std::vector<TemporaryFile*>& given, std::string& error)
+{
+    std::vector<TemporaryFile*> files;
+    std::copy_if (given.begin(), given.end(), std::back_inserter (files), [] (auto* file) { return file != nullptr; });
+
+    // Held back until every file is placed or put back, so an interruption cannot land
+    // half-way; one that came meanwhile undoes the commit and then stops the process.
+    sigset_t held, previous;
+    sigemptyset (&held);
+    for (const auto signalNumber : interruptions)
+        sigaddset (&held, signalNumber);
+    pthread_sigmask (SIG_BLOCK, &held, &previous);
+
+    enum class Placed
     {
-        error = describe (target, errno);
-        return false;
+        not_yet,
+        exchanged,
+        fresh,
+        replaced
+    };
+    std::vector<Placed> placed (files.size(), Placed::not_yet);
+    const auto undo = [&] {
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            const auto& file = *files[i];
+            if (placed[i] == Placed::exchanged)
+                renameat2 (AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_EXCHANGE);
+            else if (placed[i] == Placed::fresh)
+                std::rename (file.target.c_str(), file.temporary.c_str());
+        }
+    };
+
+    bool ok = true;
+    for (auto* file : files)
+        ok = ok && file->finishWriting (error);
+    for (size_t i = 0; ok && i < files.size(); ++i)
+    {
+        const auto& file = *files[i];
+        struct stat status
+        {};
+        if (lstat (file.target.c_str(), &status) == 0 && S_ISDIR (status.st_mode))
+        {
+            error = describe (file.target, EISDIR);
+            ok = false;
+        }
+        // Swapped, the earlier file waits under the temporary name until all are placed.
+        else if (renameat2 (AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_EXCHANGE) == 0)
+            placed[i] = Placed::exchanged;
+        else if (errno == ENOENT && renameat2 (AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_NOREPLACE) == 0)
+            placed[i] = Placed::fresh;
+        // A file system that cannot swap: replaced, with no way back.
+        else if ((errno == EINVAL || errno == ENOSYS) && std::rename (file.temporary.c_str(), file.target.c_str()) == 0)
+            placed[i] = Placed::replaced;
+        else
+        {
+            error = describe (file.target, errno);
+            ok = false;
+        }
     }
-    committed = true;
-    unregisterPending (pendingSlot);
-    pendingSlot = -1;
-    return true;
+    if (ok && interruptionPending())
+    {
+        error = "interrupted";
+        ok = false;
+    }
+    if (! ok)
+        undo();
+    else
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            auto& file = *files[i];
+            if (placed[i] == Placed::exchanged)
+                unlink (file.temporary.c_str());
+            file.committed = true;
+            unregisterPending (file.pendingSlot);
+            file.pendingSlot = -1;
+        }
+    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    return ok;
+}
+
+int removeLeftoverTemporaries (const fs::path& target, pid_t pid)
+{
+    const auto prefix = hiddenPrefix (target, pid);
+    int removed = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator (folderOf (target), error))
+    {
+        const auto name = entry.path().filename().string();
+        if (name.size() == prefix.size() + randomPart.size() && name.compare (0, prefix.size(), prefix) == 0
+            && fs::remove (entry.path(), error))
+            ++removed;
+    }
+    return removed;
 }
 } // namespace plumora::render

@@ -1,16 +1,20 @@
 #pragma once
 
+// Outputs written under a hidden temporary name in the target's folder and renamed onto
+// their targets only when every one of them is whole, so a render that fails half-way,
+// crashes or is interrupted leaves nothing behind and earlier files stay as they were.
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace plumora::render
 {
-// A file written under a hidden temporary name in the target's folder and renamed onto
-// the target only by commit(), so a render that fails half-way leaves nothing behind and
-// an earlier file of that name stays whole. Removed on destruction unless committed,
-// and by SIGINT, SIGTERM or SIGHUP while it is pending.
+// Removed on destruction unless committed, and by SIGINT, SIGTERM, SIGHUP or a crash
+// (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) while pending. The hidden name holds the
+// process ID, so whoever started a process that was killed outright can clear up after
+// it with removeLeftoverTemporaries().
 class TemporaryFile
 {
 public:
@@ -19,20 +23,31 @@ public:
 
     TemporaryFile (const TemporaryFile&) = delete;
     TemporaryFile& operator= (const TemporaryFile&) = delete;
+    TemporaryFile (TemporaryFile&&) = delete;
+    TemporaryFile& operator= (TemporaryFile&&) = delete;
 
     int descriptor() const { return fd; }
     const std::filesystem::path& temporaryPath() const { return temporary; }
+    const std::filesystem::path& targetPath() const { return target; }
     bool writeAll (const void* data, size_t size, std::string& error);
 
-    // Flushes to disk and renames onto the target.
-    bool commit (std::string& error);
+    // Flushes every file to disk and puts each onto its target, all or none: when one
+    // cannot be placed, or SIGINT, SIGTERM or SIGHUP arrives meanwhile, the targets
+    // already replaced get their earlier files back. Null entries are passed over.
+    static bool commitTogether (const std::vector<TemporaryFile*>& files, std::string& error);
+    bool commit (std::string& error) { return commitTogether ({ this }, error); }
 
 private:
     TemporaryFile (std::filesystem::path targetIn, std::filesystem::path temporaryIn, int fdIn);
+    bool finishWriting (std::string& error);
 
     std::filesystem::path target, temporary;
     int fd = -1;
     bool committed = false;
     int pendingSlot = -1; // in the table an interrupting signal clears
 };
+
+// Removes the temporary files a process `pid` left for `target` (it was killed by
+// SIGKILL, which no handler sees). Returns how many it removed.
+int removeLeftoverTemporaries (const std::filesystem::path& target, pid_t pid);
 } // namespace plumora::render

@@ -4,6 +4,7 @@
 #include "InputReader.h"
 #include "Job.h"
 #include "Options.h"
+#include "OutputFormat.h"
 #include "OutputPaths.h"
 #include "ProgressBar.h"
 
@@ -76,7 +77,7 @@ std::string formatList()
     return text;
 }
 
-int renderOne (const Options& options)
+int renderOne (const Options& options, const OutputFormat& format)
 {
     Job job;
     if (! options.inputs.empty())
@@ -85,7 +86,7 @@ int renderOne (const Options& options)
     if (options.picture)
         job.picture = picturePathFor (options.output);
     job.settings = { options.plugin, options.parameters, options.blockSize, options.align, true };
-    job.floatOutput = options.floatOutput;
+    job.format = format;
 
     if (auto problem = checkOutputPath (job.input, job.output, job.picture))
         return failWith (ExitCode::output, *problem);
@@ -112,15 +113,20 @@ int main (int argc, char** argv)
         std::cout << usageText (formatList());
         return (int) ExitCode::ok;
     }
-    // The writer holds 24-bit and float samples; 16 bits need dither, which it lacks.
-    if (options.bits == BitDepth::pcm16)
-        return failWith (ExitCode::usage, "--bits 16 is not written by this build yet (see --help)");
+    // The format is settled before anything renders, so a depth it cannot hold is refused
+    // while nothing has been written.
+    // An ending from --format (or its default) is an option's value, one from -o a path.
+    const auto batch = isBatch (options);
+    const auto format = options.outputGiven ? chooseOutputFormat (options.output, options.bits, options.floatOutput)
+                                            : chooseBatchFormat (options.format, options.bits, options.floatOutput);
+    if (! format.format.has_value())
+        return failWith (format.code, format.error);
 
     try
     {
-        if (isBatch (options))
-            return runBatch (options);
-        return renderOne (options);
+        if (batch)
+            return runBatch (options, *format.format);
+        return renderOne (options, *format.format);
     }
     catch (const std::exception& e)
     {

@@ -1,20 +1,14 @@
 #include "OutputPaths.h"
 
-#include <algorithm>
-#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace plumora::render
 {
 namespace
 {
 namespace fs = std::filesystem;
-
-bool hasWavExtension (const fs::path& path)
-{
-    auto extension = path.extension().string();
-    std::transform (extension.begin(), extension.end(), extension.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
-    return extension == ".wav";
-}
 
 // Built by appending: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string&&.
 std::string quoted (const fs::path& path)
@@ -41,34 +35,45 @@ bool sameFile (const fs::path& a, const fs::path& b)
     return canonicalOrSelf (a) == canonicalOrSelf (b);
 }
 
+namespace
+{
+// Why no file can be put at `target`: what a rename would meet only after the render.
+std::optional<std::string> checkDestination (const std::string& what, const fs::path& target)
+{
+    const auto shown = quoted (target);
+    std::error_code error;
+    if (fs::is_directory (target, error))
+        return "cannot write " + what + " " + shown + ": it is a folder";
+
+    const auto folder = target.parent_path().empty() ? fs::path (".") : target.parent_path();
+    if (! fs::exists (folder, error))
+        return "cannot write " + what + " " + shown + ": the folder " + quoted (folder) + " does not exist";
+    if (! fs::is_directory (folder, error))
+        return "cannot write " + what + " " + shown + ": " + quoted (folder) + " is not a folder";
+    if (access (folder.c_str(), W_OK | X_OK) != 0)
+        return "cannot write " + what + " " + shown + ": " + std::strerror (errno);
+
+    if (fs::exists (fs::symlink_status (target, error)) && ! fs::is_regular_file (target, error))
+        return "cannot write " + what + " " + shown + ": it is not a regular file";
+    return std::nullopt;
+}
+} // namespace
+
 std::optional<std::string> checkOutputPath (const std::optional<fs::path>& input,
                                             const fs::path& output,
                                             const std::optional<fs::path>& picture)
 {
-    const auto shown = quoted (output);
-    if (! hasWavExtension (output))
-        return "the output " + shown + " must be a .wav file";
-
     if (input.has_value())
     {
         if (sameFile (*input, output))
-            return "the output " + shown + " is the input; choose another output path";
+            return "the output " + quoted (output) + " is the input; choose another output path";
         if (picture.has_value() && sameFile (*input, *picture))
             return "the picture " + quoted (*picture) + " would overwrite the input; choose another output path";
     }
-
-    std::error_code error;
-    if (fs::is_directory (output, error))
-        return "cannot write the output " + shown + ": it is a folder";
-
-    const auto folder = output.parent_path().empty() ? fs::path (".") : output.parent_path();
-    if (! fs::exists (folder, error))
-        return "cannot write the output " + shown + ": the folder " + quoted (folder) + " does not exist";
-    if (! fs::is_directory (folder, error))
-        return "cannot write the output " + shown + ": " + quoted (folder) + " is not a folder";
-
-    if (fs::exists (output, error) && ! fs::is_regular_file (output, error))
-        return "cannot write the output " + shown + ": it is not a regular file";
+    if (auto problem = checkDestination ("the output", output))
+        return problem;
+    if (picture.has_value())
+        return checkDestination ("the picture", *picture);
     return std::nullopt;
 }
 } // namespace plumora::render

@@ -77,8 +77,8 @@ TEST_F (RenderOutputPaths, PlacesWhereNoFileCanBeMadeAreRefused)
     expectRefused (check (input / "out.wav"), "is not a folder");
     fs::create_directory (folder / "dir.wav");
     expectRefused (check (folder / "dir.wav"), "it is a folder");
-    expectRefused (check (folder / "out.flac"), "must be a .wav file");
-    expectRefused (check (folder / "out"), "must be a .wav file");
+    fs::create_directory (folder / "out.png");
+    expectRefused (check (folder / "out.wav"), "cannot write the picture '" + (folder / "out.png").string() + "': it is a folder");
 }
 
 TEST_F (RenderOutputPaths, NewFilesAndEarlierRendersAreFine)

@@ -239,16 +239,28 @@ TEST (RenderClipping, A24BitOutputClipsPastFullScaleAndSaysSo)
     const auto run = runRenderer ({ (folder / "in.wav").string(), "-o", (folder / "out.wav").string(), "--mix", "0",
                                     "--output", "12", "--align", "--no-picture" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    EXPECT_NE (run.err.find ("were clipped; use --float"), std::string::npos) << run.err;
 
     const auto input = readAudio (folder / "in.wav");
     const auto output = readAudio (folder / "out.wav");
     const auto gain = std::pow (10.0f, 12.0f / 20.0f);
-    float worst = 0.0f;
+    float worst = 0.0f, peak = 0.0f;
+    int over = 0;
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.audio.getNumSamples(); ++i)
-            worst = std::max (worst, std::abs (output.audio.getSample (ch, i) - std::clamp (gain * input.audio.getSample (ch, i), -1.0f, 1.0f)));
+        {
+            const auto louder = gain * input.audio.getSample (ch, i);
+            worst = std::max (worst, std::abs (output.audio.getSample (ch, i) - std::clamp (louder, -1.0f, 1.0f)));
+            over += std::abs (louder) > 1.0f ? 1 : 0;
+            peak = std::max (peak, std::abs (louder));
+        }
     EXPECT_LT (worst, 1.0e-5f) << "held at full scale, never wrapped round";
+    ASSERT_GT (over, 100);
+    char peakText[16];
+    std::snprintf (peakText, sizeof (peakText), "%+.1f", 20.0 * std::log10 ((double) peak));
+    EXPECT_NE (run.err.find (std::to_string (over) + " samples of '" + (folder / "out.wav").string()
+                             + "' went past full scale and were clipped (peak " + peakText + " dBFS); use --float or a lower --output"),
+               std::string::npos)
+        << run.err;
 
     const auto floatRun = runRenderer ({ (folder / "in.wav").string(), "-o", (folder / "float.wav").string(), "--mix", "0",
                                          "--output", "12", "--align", "--float", "--no-picture" });

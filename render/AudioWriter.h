@@ -1,0 +1,65 @@
+#pragma once
+
+// Writes the stereo render a block at a time into a TemporaryFile, in any format the
+// renderer writes (through libsndfile); the caller commits the file after finish().
+#include "OutputFormat.h"
+#include "TemporaryFile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sf_private_tag;
+
+namespace plumora::render
+{
+// PCM samples are rounded to the nearest step, the same in every container; beyond full
+// scale they are clipped, never wrapped, and counted. 16-bit samples are TPDF-dithered, with a fixed seed so one render always gives the same file. A WAV too
+// big for its 32-bit sizes is written as RF64. Every failed write names the output and
+// the system's reason.
+class AudioWriter
+{
+public:
+    static std::unique_ptr<AudioWriter> open (TemporaryFile& file, const OutputFormat& format, double sampleRate,
+                                              int64_t expectedFrames, std::string& error);
+    ~AudioWriter();
+    AudioWriter (const AudioWriter&) = delete;
+    AudioWriter& operator= (const AudioWriter&) = delete;
+    AudioWriter (AudioWriter&&) = delete;
+    AudioWriter& operator= (AudioWriter&&) = delete;
+
+    bool write (const float* const* channels, int frames, std::string& error);
+    bool finish (std::string& error); // writes what is buffered and the final header
+
+    // What a listener should be told once the file is whole: how many samples went past
+    // full scale and how far, where the format clips them (or players will).
+    std::optional<std::string> clippingWarning (const std::filesystem::path& output) const;
+
+private:
+    AudioWriter (TemporaryFile& fileIn, const OutputFormat& formatIn) : file (fileIn), format (formatIn) {}
+    bool flush (std::string& error);
+    bool writeBytes (const char* bytes, int64_t count); // through the buffer below
+    bool flushBytes();                                  // writes the buffer out; false on failure
+
+    TemporaryFile& file;
+    OutputFormat format;
+    sf_private_tag* out = nullptr;
+    std::vector<float> interleaved;
+    std::vector<int> quantised; // PCM output only
+    uint32_t ditherState = 1;
+    int buffered = 0;
+    int64_t over = 0;
+    float peak = 0.0f;
+    std::string ioError; // the first failure the I/O callbacks met
+    // libsndfile hands over a few kilobytes at a time; the kernel's write path costs more
+    // per call and zeroes partly written pages, so bytes leave in runs that end on
+    // multiples of their size.
+    std::vector<char> pendingBytes;
+    int64_t pendingAt = 0; // the file offset of pendingBytes' first byte
+    int64_t position = 0;  // libsndfile's idea of where the file stands
+    friend struct AudioWriterIo;
+};
+} // namespace plumora::render
