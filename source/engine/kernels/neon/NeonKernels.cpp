@@ -1,5 +1,7 @@
 // The four-lane kernels of aarch64: NEON (AdvSIMD), with SLEEF's AdvSIMD functions for
-// the maths, which Debian's arm64 SLEEF declares under the 4-lane names.
+// the maths but the tanh (RationalTanh.h); Debian's arm64 SLEEF declares them under the
+// 4-lane names.
+#include "../RationalTanh.h"
 #include "NeonKernels.h"
 
 #include <arm_neon.h>
@@ -38,6 +40,31 @@ void map (float* values, std::size_t numValues, Function&& function) noexcept
         for (std::size_t j = i; j < numValues; ++j)
             values[j] = tail[j - i];
     }
+}
+
+// See RationalTanh.h; the polynomials' multiply-adds are fused, as on AVX2.
+float32x4_t rationalTanh (float32x4_t x) noexcept
+{
+    namespace r = kernels::rationalTanh;
+    const auto limit = vdupq_n_f32 (r::clampAt);
+    const auto tiny = vcltq_f32 (vabsq_f32 (x), vdupq_n_f32 (r::passThroughBelow));
+    const auto clamped = vminq_f32 (vmaxq_f32 (x, vnegq_f32 (limit)), limit);
+    const auto x2 = vmulq_f32 (clamped, clamped);
+    const auto step = [x2] (float32x4_t sum, float coefficient) { return vfmaq_f32 (vdupq_n_f32 (coefficient), sum, x2); };
+
+    auto p = step (vdupq_n_f32 (r::p13), r::p11);
+    p = step (p, r::p9);
+    p = step (p, r::p7);
+    p = step (p, r::p5);
+    p = step (p, r::p3);
+    p = step (p, r::p1);
+    p = vmulq_f32 (p, clamped);
+
+    auto q = step (vdupq_n_f32 (r::q6), r::q4);
+    q = step (q, r::q2);
+    q = step (q, r::q0);
+
+    return vbslq_f32 (tiny, x, vdivq_f32 (p, q));
 }
 
 // Runs `body (from, to)` over whole vectors of `numSamples` samples, where from[k]
@@ -202,7 +229,7 @@ void shapeTone (float* left, float* right, const float* alignedLeft, const float
 
 void tanhInPlace (float* samples, std::size_t numSamples) noexcept
 {
-    map (samples, numSamples, [] (float32x4_t x) { return Sleef_tanhf4_u10 (x); });
+    map (samples, numSamples, [] (float32x4_t x) { return rationalTanh (x); });
 }
 
 void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorShape& shape) noexcept
@@ -212,7 +239,7 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
     const auto tanhBias = vdupq_n_f32 (shape.tanhBias);
     const auto slope = vdupq_n_f32 (shape.slope);
     map (samples, numSamples, [=] (float32x4_t x) {
-        const auto t = Sleef_tanhf4_u10 (vaddq_f32 (vmulq_f32 (drive, x), bias));
+        const auto t = rationalTanh (vaddq_f32 (vmulq_f32 (drive, x), bias));
         return vdivq_f32 (vsubq_f32 (t, tanhBias), slope);
     });
 }

@@ -1,7 +1,9 @@
 // Built with AVX2 and FMA enabled and without contraction of a * b + c, so that only
-// SLEEF's own code differs from the SSE path. Nothing here may be inline code shared
+// the maths functions (SLEEF's, and the tanh's fused multiply-adds) differ from the SSE
+// path. Nothing here may be inline code shared
 // with other translation units: the linker could pick this file's AVX2 copy for all. So the
 // scratch arrays are C arrays, not std::array, whose inline members would be such code.
+#include "../RationalTanh.h"
 #include "X86Kernels.h"
 
 #include <immintrin.h>
@@ -36,6 +38,34 @@ void mapAvx (float* values, std::size_t numValues, Function&& function) noexcept
             values[j] = tail[j - i];
     }
 }
+
+// See RationalTanh.h. The polynomials' multiply-adds are fused: their error is counted
+// in the bound, which holds for the unfused forms of the narrower units too.
+__m256 rationalTanh (__m256 x) noexcept
+{
+    namespace r = kernels::rationalTanh;
+    const auto limit = _mm256_set1_ps (r::clampAt);
+    const auto magnitude = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x);
+    const auto tiny = _mm256_cmp_ps (magnitude, _mm256_set1_ps (r::passThroughBelow), _CMP_LT_OQ);
+    // x second, so that a NaN passes through the clamp and on to the filters' check.
+    const auto clamped = _mm256_min_ps (limit, _mm256_max_ps (_mm256_sub_ps (_mm256_setzero_ps(), limit), x));
+    const auto x2 = _mm256_mul_ps (clamped, clamped);
+
+    auto p = _mm256_fmadd_ps (_mm256_set1_ps (r::p13), x2, _mm256_set1_ps (r::p11));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (r::p9));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (r::p7));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (r::p5));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (r::p3));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (r::p1));
+    p = _mm256_mul_ps (p, clamped);
+
+    auto q = _mm256_fmadd_ps (_mm256_set1_ps (r::q6), x2, _mm256_set1_ps (r::q4));
+    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (r::q2));
+    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (r::q0));
+
+    return _mm256_blendv_ps (_mm256_div_ps (p, q), x, tiny);
+}
+
 // Eight reads: the lane-wise twin of DetuneVoices' one-sample read, operation for
 // operation, so each lane rounds exactly as the scalar code does.
 __m256 readEight (const HistoryReads& where, __m256i newestSlots, __m256 delays) noexcept
@@ -106,7 +136,7 @@ void readHistory (const HistoryReads& where, const float* delays, float* out, st
 
 void tanhInPlace (float* samples, std::size_t numSamples) noexcept
 {
-    mapAvx (samples, numSamples, [] (__m256 x) { return Sleef_tanhf8_u10 (x); });
+    mapAvx (samples, numSamples, [] (__m256 x) { return rationalTanh (x); });
 }
 
 void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorShape& shape) noexcept
@@ -116,7 +146,7 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
     const auto tanhBias = _mm256_set1_ps (shape.tanhBias);
     const auto slope = _mm256_set1_ps (shape.slope);
     mapAvx (samples, numSamples, [=] (__m256 x) {
-        const auto t = Sleef_tanhf8_u10 (_mm256_add_ps (_mm256_mul_ps (drive, x), bias));
+        const auto t = rationalTanh (_mm256_add_ps (_mm256_mul_ps (drive, x), bias));
         return _mm256_div_ps (_mm256_sub_ps (t, tanhBias), slope);
     });
 }

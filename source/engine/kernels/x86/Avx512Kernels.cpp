@@ -1,7 +1,9 @@
-// Built with AVX-512F enabled and without contraction of a * b + c, so that only SLEEF's
-// own code differs from the narrower paths. Nothing here may be inline code shared with
+// Built with AVX-512F enabled and without contraction of a * b + c, so that only the
+// maths functions (SLEEF's, and the tanh's fused multiply-adds) differ from the narrower
+// paths. Nothing here may be inline code shared with
 // other translation units: the linker could pick this file's AVX-512 copy for all. So the
 // scratch arrays are C arrays, not std::array, whose inline members would be such code.
+#include "../RationalTanh.h"
 #include "X86Kernels.h"
 
 #include <immintrin.h>
@@ -36,6 +38,33 @@ void map (float* values, std::size_t numValues, Function&& function) noexcept
             values[j] = tail[j - i];
     }
 }
+
+// See RationalTanh.h; fused multiply-adds as in the AVX2 form.
+__m512 rationalTanh (__m512 x) noexcept
+{
+    namespace r = kernels::rationalTanh;
+    const auto limit = _mm512_set1_ps (r::clampAt);
+    const auto magnitude = _mm512_abs_ps (x);
+    const auto tiny = _mm512_cmp_ps_mask (magnitude, _mm512_set1_ps (r::passThroughBelow), _CMP_LT_OQ);
+    // x second, so that a NaN passes through the clamp and on to the filters' check.
+    const auto clamped = _mm512_min_ps (limit, _mm512_max_ps (_mm512_sub_ps (_mm512_setzero_ps(), limit), x));
+    const auto x2 = _mm512_mul_ps (clamped, clamped);
+
+    auto p = _mm512_fmadd_ps (_mm512_set1_ps (r::p13), x2, _mm512_set1_ps (r::p11));
+    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (r::p9));
+    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (r::p7));
+    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (r::p5));
+    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (r::p3));
+    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (r::p1));
+    p = _mm512_mul_ps (p, clamped);
+
+    auto q = _mm512_fmadd_ps (_mm512_set1_ps (r::q6), x2, _mm512_set1_ps (r::q4));
+    q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (r::q2));
+    q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (r::q0));
+
+    return _mm512_mask_blend_ps (tiny, _mm512_div_ps (p, q), x);
+}
+
 // Sixteen reads, the lane-wise twin of DetuneVoices' one-sample read. The taps of
 // neighbouring samples sit next to each other in the history, so the slots of sixteen
 // reads nearly always fit in a window of 32 that two loads and three permutes deliver;
@@ -129,7 +158,7 @@ void readHistory (const HistoryReads& where, const float* delays, float* out, st
 
 void tanhInPlace (float* samples, std::size_t numSamples) noexcept
 {
-    map (samples, numSamples, [] (__m512 x) { return Sleef_tanhf16_u10 (x); });
+    map (samples, numSamples, [] (__m512 x) { return rationalTanh (x); });
 }
 
 void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorShape& shape) noexcept
@@ -139,7 +168,7 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
     const auto tanhBias = _mm512_set1_ps (shape.tanhBias);
     const auto slope = _mm512_set1_ps (shape.slope);
     map (samples, numSamples, [=] (__m512 x) {
-        const auto t = Sleef_tanhf16_u10 (_mm512_add_ps (_mm512_mul_ps (drive, x), bias));
+        const auto t = rationalTanh (_mm512_add_ps (_mm512_mul_ps (drive, x), bias));
         return _mm512_div_ps (_mm512_sub_ps (t, tanhBias), slope);
     });
 }

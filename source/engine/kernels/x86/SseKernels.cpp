@@ -1,5 +1,6 @@
 // The four-lane kernels of every x86-64 processor: SSE and SSE2, with SLEEF's 4-lane
-// functions for the maths.
+// functions for the maths but the tanh (RationalTanh.h).
+#include "../RationalTanh.h"
 #include "X86Kernels.h"
 
 #include <algorithm>
@@ -90,6 +91,33 @@ __m128 select (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
     return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
 }
 
+// See RationalTanh.h; SSE has no fused multiply-add, so each step rounds twice.
+__m128 rationalTanh (__m128 x) noexcept
+{
+    namespace r = kernels::rationalTanh;
+    const auto limit = _mm_set1_ps (r::clampAt);
+    const auto magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+    const auto tiny = _mm_cmplt_ps (magnitude, _mm_set1_ps (r::passThroughBelow));
+    // x second, so that a NaN passes through the clamp and on to the filters' check.
+    const auto clamped = _mm_min_ps (limit, _mm_max_ps (_mm_sub_ps (_mm_setzero_ps(), limit), x));
+    const auto x2 = _mm_mul_ps (clamped, clamped);
+    const auto step = [x2] (__m128 sum, float coefficient) { return _mm_add_ps (_mm_mul_ps (sum, x2), _mm_set1_ps (coefficient)); };
+
+    auto p = step (_mm_set1_ps (r::p13), r::p11);
+    p = step (p, r::p9);
+    p = step (p, r::p7);
+    p = step (p, r::p5);
+    p = step (p, r::p3);
+    p = step (p, r::p1);
+    p = _mm_mul_ps (p, clamped);
+
+    auto q = step (_mm_set1_ps (r::q6), r::q4);
+    q = step (q, r::q2);
+    q = step (q, r::q0);
+
+    return select (tiny, x, _mm_div_ps (p, q));
+}
+
 __m128 isUnity (__m128 deviation, __m128 tolerance) noexcept
 {
     return _mm_cmplt_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), deviation), tolerance);
@@ -166,7 +194,7 @@ namespace
 {
 void tanhInPlace (float* samples, std::size_t numSamples) noexcept
 {
-    map (samples, numSamples, [] (__m128 x) { return Sleef_tanhf4_u10 (x); });
+    map (samples, numSamples, [] (__m128 x) { return rationalTanh (x); });
 }
 
 void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorShape& shape) noexcept
@@ -176,7 +204,7 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
     const auto tanhBias = _mm_set1_ps (shape.tanhBias);
     const auto slope = _mm_set1_ps (shape.slope);
     map (samples, numSamples, [=] (__m128 x) {
-        const auto t = Sleef_tanhf4_u10 (_mm_add_ps (_mm_mul_ps (drive, x), bias));
+        const auto t = rationalTanh (_mm_add_ps (_mm_mul_ps (drive, x), bias));
         return _mm_div_ps (_mm_sub_ps (t, tanhBias), slope);
     });
 }
