@@ -10,28 +10,19 @@ namespace plumora::render
 namespace
 {
 constexpr int stereo = 2;
-constexpr double maxTailSeconds = 30.0; // an "infinite" tail still ends somewhere
-constexpr float rangeTolerance = 1.0e-3f;
+constexpr double maxTailSeconds = 30.0;     // an "infinite" tail still ends somewhere
+constexpr float defaultTolerance = 1.0e-3f; // of the normalised range
 constexpr int textLength = 64;
 constexpr const char* separator = " \xc2\xb7 "; // a middle dot
 
-juce::AudioProcessorParameter* findHostParameter (juce::AudioPluginInstance& plugin, const ParameterDefinition& definition)
+// The module's default, as its host reports it: a module whose range or default differs
+// from the table would put the plain values typed on the command line in the wrong place.
+std::optional<std::string> checkDefault (const juce::AudioProcessorParameter& parameter, const ParameterDefinition& definition)
 {
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (textLength) == juce::String (definition.hostName.data(), definition.hostName.size()))
-            return parameter;
-    return nullptr;
-}
-
-// The module's ends of the range, read from its own texts: if they differ from ours the
-// plain values typed on the command line would land in the wrong place.
-std::optional<std::string> checkRange (juce::AudioProcessorParameter& parameter, const ParameterDefinition& definition)
-{
-    const auto low = parameter.getText (0.0f, textLength).getFloatValue();
-    const auto high = parameter.getText (1.0f, textLength).getFloatValue();
-    if (std::abs (low - definition.minimum) > rangeTolerance || std::abs (high - definition.maximum) > rangeTolerance)
-        return "the module's " + std::string (definition.hostName) + " parameter spans " + juce::String (low).toStdString() + " to "
-               + juce::String (high).toStdString() + ", not " + describeRange (definition) + "; is --plugin a Plumora build?";
+    const auto expected = toNormalised (definition, definition.defaultValue);
+    if (std::abs (parameter.getDefaultValue() - expected) > defaultTolerance)
+        return "the module's " + std::string (definition.id) + " parameter starts at " + juce::String (parameter.getDefaultValue()).toStdString()
+               + " of its range, not at " + juce::String (expected).toStdString() + "; is --plugin a Plumora build?";
     return std::nullopt;
 }
 
@@ -78,12 +69,12 @@ std::unique_ptr<LoadedModule> LoadedModule::load (const RenderSettings& settings
         auto* parameter = findHostParameter (*plugin, *setting.definition);
         if (parameter == nullptr)
         {
-            error = "the plug-in has no parameter named '" + std::string (setting.definition->hostName) + "'";
+            error = "the plug-in has no parameter '" + std::string (setting.definition->id) + "'";
             return nullptr;
         }
-        if (auto rangeError = checkRange (*parameter, *setting.definition))
+        if (auto defaultError = checkDefault (*parameter, *setting.definition))
         {
-            error = *rangeError;
+            error = *defaultError;
             return nullptr;
         }
         parameter->setValueNotifyingHost (toNormalised (*setting.definition, setting.plain));

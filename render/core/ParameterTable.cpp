@@ -1,8 +1,5 @@
 #include "ParameterTable.h"
 
-#include "ParameterIds.h"
-#include "Parameters.h"
-
 #include <algorithm>
 #include <string>
 
@@ -23,16 +20,7 @@ std::string formatPlain (float value)
 
 const std::array<ParameterDefinition, 4>& parameterDefinitions()
 {
-    namespace ids = plumora::ParameterIds;
-    namespace r = plumora::ParameterRanges;
-
-    static const std::array<ParameterDefinition, 4> definitions { {
-        { ids::detune, "Detune", (float) r::detuneMin, (float) r::detuneMax, true, "" },
-        { ids::warmth, "Warmth", r::percentMin, r::percentMax, false, "%" },
-        { ids::mix, "Dry Wet", r::percentMin, r::percentMax, false, "%" },
-        { ids::output, "Output", r::outputMinDb, r::outputMaxDb, false, "dB" },
-    } };
-    return definitions;
+    return plumora::parameterTable;
 }
 
 const ParameterDefinition* findParameter (std::string_view id)
@@ -40,6 +28,15 @@ const ParameterDefinition* findParameter (std::string_view id)
     const auto& definitions = parameterDefinitions();
     const auto found = std::find_if (definitions.begin(), definitions.end(), [id] (const auto& s) { return s.id == id; });
     return found == definitions.end() ? nullptr : &*found;
+}
+
+juce::AudioProcessorParameter* findHostParameter (juce::AudioPluginInstance& plugin, const ParameterDefinition& definition)
+{
+    const auto hostId = juce::String (juce::VST3ClientExtensions::convertJuceParameterId (definition.id));
+    for (auto* parameter : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter); hosted != nullptr && hosted->getParameterID() == hostId)
+            return parameter;
+    return nullptr;
 }
 
 float toNormalised (const ParameterDefinition& definition, float plain)
@@ -52,7 +49,7 @@ std::string describeRange (const ParameterDefinition& definition)
     // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string&&.
     auto text = formatPlain (definition.minimum);
     text.append (" to ").append (formatPlain (definition.maximum));
-    if (! definition.unit.empty())
+    if (! std::string_view (definition.unit).empty())
         text.append (" ").append (definition.unit);
     return text;
 }

@@ -1,28 +1,28 @@
 #pragma once
 
+#include "processor/ParameterTable.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <array>
 #include <string>
 #include <string_view>
 
 namespace plumora::render
 {
-// One of the module's parameters as the renderer offers it: the ID typed on the command
-// line, the name under which the hosted module lists it, and the plain range that the
-// module maps linearly onto the host's normalised 0 ... 1.
-struct ParameterDefinition
-{
-    std::string_view id;
-    std::string_view hostName;
-    float minimum;
-    float maximum;
-    bool wholeSteps;
-    std::string_view unit; // shown after the range in messages; empty for steps
-};
+// The module's parameters as the renderer offers them: the ID typed on the command line
+// is the plug-in's own ID, and the plain range is the one the module maps linearly onto
+// the host's normalised 0 ... 1.
+using ParameterDefinition = plumora::ParameterInfo;
 
 const std::array<ParameterDefinition, 4>& parameterDefinitions();
 
 // The definition with this ID, or nullptr.
 const ParameterDefinition* findParameter (std::string_view id);
+
+// The hosted module's parameter with this definition's ID, or nullptr. A VST3 host sees
+// the number the framework derives from the ID, not the ID itself.
+juce::AudioProcessorParameter* findHostParameter (juce::AudioPluginInstance& plugin, const ParameterDefinition& definition);
 
 // The host's normalised value for a plain value inside the range.
 float toNormalised (const ParameterDefinition& definition, float plain);

@@ -13,7 +13,6 @@ namespace
 {
 constexpr int stereo = 2;
 constexpr double maxTailSeconds = 30.0;
-constexpr int textLength = 64;
 } // namespace
 
 juce::AudioBuffer<float> renderInMemory (const juce::AudioBuffer<float>& input, double sampleRate, const InMemorySettings& settings)
@@ -33,9 +32,10 @@ juce::AudioBuffer<float> renderInMemory (const juce::AudioBuffer<float>& input, 
     {
         const auto* definition = render::findParameter (id);
         EXPECT_NE (definition, nullptr) << id;
-        for (auto* parameter : plugin->getParameters())
-            if (definition != nullptr && parameter->getName (textLength) == juce::String (definition->hostName.data(), definition->hostName.size()))
-                parameter->setValueNotifyingHost (render::toNormalised (*definition, plain));
+        auto* parameter = definition != nullptr ? render::findHostParameter (*plugin, *definition) : nullptr;
+        EXPECT_NE (parameter, nullptr) << id;
+        if (parameter != nullptr)
+            parameter->setValueNotifyingHost (render::toNormalised (*definition, plain));
     }
     plugin->setNonRealtime (settings.offline);
     plugin->prepareToPlay (sampleRate, settings.blockSize);
