@@ -4,8 +4,8 @@
 
 namespace plumora::artwork
 {
-// The editor stretches the artwork over its 507 x 380 face (one editor pixel is about
-// 2.858 artwork pixels), so these rectangles are where its controls land on the card.
+// The editor stretches the artwork over its 507 x 380 face and places its controls on
+// these rectangles, scaled by the face's share of the canvas.
 inline constexpr int canvasWidth = 1449;
 inline constexpr int canvasHeight = 1086;
 

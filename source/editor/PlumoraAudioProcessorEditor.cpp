@@ -3,6 +3,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/PlumoraAudioProcessor.h"
 
+#include "ArtworkLayout.h"
 #include "BinaryData.h"
 
 #include <array>
@@ -12,6 +13,19 @@ namespace
 {
 constexpr int editorWidth = 507;
 constexpr int editorHeight = 380;
+
+// The artwork is stretched over the whole face, so a region of the artwork lands on the
+// face at its canvas coordinates times the face's share of the canvas.
+constexpr double faceScaleX = static_cast<double> (editorWidth) / plumora::artwork::canvasWidth;
+constexpr double faceScaleY = static_cast<double> (editorHeight) / plumora::artwork::canvasHeight;
+
+juce::Rectangle<int> onFace (const plumora::artwork::Region& region)
+{
+    return { juce::roundToInt (region.x * faceScaleX),
+             juce::roundToInt (region.y * faceScaleY),
+             juce::roundToInt (region.width * faceScaleX),
+             juce::roundToInt (region.height * faceScaleY) };
+}
 
 // The knobs sweep 288 degrees across the top, from about seven to about five o'clock.
 constexpr float knobStartAngle = juce::MathConstants<float>::pi * 1.2f;
@@ -109,16 +123,17 @@ void PlumoraAudioProcessorEditor::paint (juce::Graphics& g)
     else
         g.fillAll (juce::Colour (0xff8d6b48)); // a brown close to the card's, should the artwork not decode
 
-    drawLabelPlate (g, "DRY / WET", { 13, 71, 64, 18 });
-    drawLabelPlate (g, "OUTPUT", { 438, 69, 62, 18 });
+    drawLabelPlate (g, "DRY / WET", onFace (plumora::artwork::dryWetPlateRegion));
+    drawLabelPlate (g, "OUTPUT", onFace (plumora::artwork::outputPlateRegion));
 }
 
 void PlumoraAudioProcessorEditor::resized()
 {
-    mixSlider.setBounds (13, 11, 64, 64);
-    outputSlider.setBounds (442, 10, 57, 57);
-    warmthSlider.setBounds (231, 137, 45, 88);
-    detuneSlider.setBounds (216, 231, 72, 137);
+    namespace artwork = plumora::artwork;
+    mixSlider.setBounds (onFace (artwork::mixKnobRegion));
+    outputSlider.setBounds (onFace (artwork::outputKnobRegion));
+    warmthSlider.setBounds (onFace (artwork::warmthSliderRegion));
+    detuneSlider.setBounds (onFace (artwork::detuneSliderRegion));
 }
 
 void PlumoraAudioProcessorEditor::drawLabelPlate (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
