@@ -7,6 +7,8 @@
 namespace
 {
 constexpr double tailLengthSeconds = 0.1;
+// The root of every saved state. Saved projects and presets depend on it, and loading
+// ignores a state under another name, so it never changes.
 constexpr const char* stateType = "PLUMORA_CLOUD_110_STATE";
 } // namespace
 

@@ -87,10 +87,11 @@ private:
 
     // The signal chain, with each stage's delay in samples (docs/signal-flow.md):
     //
-    //   input ─┬─ dryDelay (1094) ──────────────────────────────────┬─ equal-power mix ─ outputGain ─ output
-    //          └─ detuneVoices (centre 1088) ─ warmthStage (4x, 6) ─┘  (dryGain, wetGain)
+    //   input ─┬─ dryDelay (1094) ───────────────────────────────────────────────┬─ equal-power mix ─ outputGain ─ output
+    //          │                                                                 │  (dryGain, wetGain)
+    //          └─ detuneVoices (centre 1088) ─ warmthStage (4x oversampled, 6) ──┘
     //
-    // The dry line is exactly as long as the wet path's two stages together, so dry and
+    // The dry line delays as much as the wet path's two stages together, so dry and
     // wet meet aligned; the same 1094 samples are the latency the host is told. The
     // members below are the chain's state; SignalChain.cpp runs a block through it.
 
