@@ -1,6 +1,8 @@
 // Real renders through the built Plumora.vst3, judged by what a listener would notice:
 // the output lines up with the input (or is late by exactly the reported latency), the
 // dry path nulls, the output gain is the decibels asked for, and every format arrives.
+#include "ParameterTable.h"
+#include "PluginHost.h"
 #include "RenderTool.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +136,7 @@ TEST_P (RenderOutputGain, IsTheDecibelsAskedForFromTheFirstSample)
 
 INSTANTIATE_TEST_SUITE_P (Table, RenderOutputGain, ::testing::Values (-24.0f, -6.0f, -0.5f, 0.0f, 6.0f, 12.0f));
 
-TEST (RenderParameters, ReachTheModuleByNameAndComeBackAsItsOwnTexts)
+TEST (RenderParameters, ReachTheModuleAndComeBackAsItsOwnTexts)
 {
     const ScratchFolder folder;
     writeAudio (folder / "in.wav", testSignal (2, 4800, 48000.0), 48000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
@@ -145,6 +147,38 @@ TEST (RenderParameters, ReachTheModuleByNameAndComeBackAsItsOwnTexts)
         EXPECT_NE (run.out.find (text), std::string::npos) << text << " in " << run.out;
     EXPECT_TRUE (fs::exists (folder / "in-plumora.wav")) << "the default output sits beside the input";
     EXPECT_EQ (run.err, "");
+}
+
+// The renderer reaches each parameter of the table through the number the VST3 layer
+// derives from its ID; it must land on the module's parameter in the table's place,
+// listed under the table's name and starting at the table's default.
+TEST (RenderParameters, TheTableFindsEachOfTheModulesParametersByItsId)
+{
+    plumora::host::PluginHost pluginHost;
+    juce::String error;
+    auto plugin = pluginHost.load (juce::File (PLUMORA_VST3_BINARY), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    const auto& definitions = plumora::render::parameterDefinitions();
+    for (std::size_t i = 0; i < definitions.size(); ++i)
+    {
+        const auto& definition = definitions[i];
+        SCOPED_TRACE (definition.id);
+        auto* parameter = plumora::render::findHostParameter (*plugin, definition);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter, plugin->getParameters()[(int) i]);
+        EXPECT_EQ (parameter->getName (64), definition.name);
+        EXPECT_NEAR (parameter->getDefaultValue(), plumora::render::toNormalised (definition, definition.defaultValue), 1.0e-6f);
+    }
+}
+
+TEST (RenderParameters, AModuleWithoutTheParameterIsRefusedByItsId)
+{
+    const ScratchFolder folder;
+    writeAudio (folder / "in.wav", testSignal (2, 4800, 48000.0), 48000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    const auto run = runRenderer ({ (folder / "in.wav").string(), "--plugin", PLUMORA_OFFLINE_PROBE, "--detune", "3", "--no-picture" });
+    EXPECT_EQ (run.exitCode, 5) << run.err;
+    EXPECT_NE (run.err.find ("no parameter 'detune'"), std::string::npos) << run.err;
+    EXPECT_EQ (folder.entries(), (std::vector<std::string> { "in.wav" })) << "nothing written";
 }
 
 TEST (RenderDemo, NoInputRendersTheBuiltInSignalWithAPicture)
