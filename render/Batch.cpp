@@ -1,7 +1,11 @@
+// The batch: every input's job planned and checked first, then run N at once, each in a
+// process of its own that reports through a JobChannel; the parent prints what people read.
 #include "Batch.h"
 
+#include "Console.h"
 #include "InputReader.h"
 #include "Job.h"
+#include "JobChannel.h"
 #include "OutputPaths.h"
 
 #include <juce_events/juce_events.h>
@@ -11,13 +15,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <poll.h>
 #include <sched.h>
 #include <set>
-#include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,10 +33,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto redrawInterval = std::chrono::milliseconds (100);
-constexpr double progressStep = 0.01; // a job reports each hundredth of its input
 constexpr long secondsPerMinute = 60;
 constexpr int pollTimeoutMs = 100;
 constexpr std::array stopSignals { SIGINT, SIGTERM, SIGHUP };
+constexpr std::string_view renderedStemSuffix = "-plumora";
 
 std::string quoted (const fs::path& path)
 {
@@ -42,12 +44,6 @@ std::string quoted (const fs::path& path)
     text += path.string();
     text += '\'';
     return text;
-}
-
-void printLine (std::FILE* stream, const std::string& line)
-{
-    std::fprintf (stream, "plumora-render: %s\n", line.c_str());
-    std::fflush (stream);
 }
 
 // --- Signals: the handler only notes the signal and wakes the loop through a pipe. ---
@@ -71,23 +67,13 @@ int coreCount()
     return (int) std::max (1L, sysconf (_SC_NPROCESSORS_ONLN));
 }
 
-struct FileIdentity
-{
-    dev_t device;
-    ino_t inode;
-    bool operator<(const FileIdentity& other) const
-    {
-        return device != other.device ? device < other.device : inode < other.inode;
-    }
-};
-
-std::optional<FileIdentity> identityOf (const fs::path& path)
+std::optional<std::pair<dev_t, ino_t>> identityOf (const fs::path& path)
 {
     struct stat status
     {};
     if (stat (path.c_str(), &status) != 0)
         return std::nullopt;
-    return FileIdentity { status.st_dev, status.st_ino };
+    return std::pair (status.st_dev, status.st_ino);
 }
 
 struct Failure
@@ -100,9 +86,7 @@ struct Entry
 {
     Job job;
     std::optional<Failure> failure; // known before it runs
-    int64_t frames = 0;
-    double sampleRate = 0.0;
-    int64_t framesDone = 0;
+    JobNews news;
 };
 
 // A job's process as the batch sees it.
@@ -111,58 +95,7 @@ struct Running
     size_t entry;
     pid_t pid;
     int fd;
-    std::string pending; // a line not yet complete
-    std::optional<Failure> failure;
-    std::string wrote;
-};
-
-// The job's end of the pipe: one short line per message, each written whole.
-class PipeReport final : public JobReport
-{
-public:
-    explicit PipeReport (int fdIn) : fd (fdIn) {}
-    void started (int64_t frames, double sampleRate) override
-    {
-        total = frames;
-        send ("s " + std::to_string (frames) + " " + std::to_string (sampleRate));
-    }
-    void progress (int64_t done) override
-    {
-        if (done < total && (double) (done - sent) < progressStep * (double) total)
-            return;
-        sent = done;
-        send ("p " + std::to_string (done));
-    }
-    void warning (const std::string& text) override { send ("w " + text); }
-    void finished (const std::string& text) override
-    {
-        std::istringstream lines (text);
-        for (std::string line; std::getline (lines, line);)
-            send ("f " + line);
-    }
-    void failed (const std::string& text) { send ("e " + text); }
-
-private:
-    void send (std::string line)
-    {
-        std::replace (line.begin(), line.end(), '\n', ' ');
-        line += '\n';
-        const char* bytes = line.data();
-        auto left = line.size();
-        while (left > 0)
-        {
-            const auto written = ::write (fd, bytes, left);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return;
-            bytes += written;
-            left -= (size_t) written;
-        }
-    }
-
-    int fd;
-    int64_t total = 0, sent = 0;
+    ChannelReader reader;
 };
 
 [[noreturn]] void runChild (const Job& job, int fd)
@@ -175,18 +108,18 @@ private:
         _exit (1);
 
     ExitCode code = ExitCode::plugin;
-    PipeReport report (fd);
+    ChannelReport report (fd);
     try
     {
         const juce::ScopedJuceInitialiser_GUI juceRunning;
         std::string error;
         code = runJob (job, report, error);
         if (code != ExitCode::ok)
-            report.failed (error);
+            report.failed (code, error);
     }
     catch (const std::exception& e)
     {
-        report.failed (std::string ("render of ") + quoted (job.input.value_or ("demo")) + " failed: " + e.what());
+        report.failed (code, std::string ("render of ") + quoted (job.input.value_or ("demo")) + " failed: " + e.what());
     }
     _exit ((int) code);
 }
@@ -215,13 +148,16 @@ public:
     int run();
 
 private:
-    bool prepare();
+    std::optional<Failure> prepare();
+    std::optional<Failure> planOutputs();
+    std::optional<Failure> makeOutputFolder();
     void addInput (const fs::path& input);
+    void checkEntry (Entry& entry, const std::set<std::pair<dev_t, ino_t>>& inputs);
     void fail (size_t entry, const Failure& failure);
     void start (size_t entry);
     void readFrom (Running& job);
-    void handleLine (Running& job, const std::string& line);
     void reap (Running& job);
+    void stopEveryJob();
     void drawProgress (bool force);
     void clearProgress();
 
@@ -232,7 +168,8 @@ private:
     std::vector<Running> running;
     std::set<ExitCode> failedKinds;
     size_t finishedCount = 0, renderedCount = 0;
-    std::string summary;
+    std::string parameters;    // as the module read them, from the first job that rendered
+    bool moduleFailed = false; // every job would fail alike: none more is started
     Clock::time_point began = Clock::now(), lastDraw {};
     bool progressShown = false;
 };
@@ -242,9 +179,7 @@ void Batch::addInput (const fs::path& input)
     std::error_code error;
     if (! fs::is_directory (input, error))
     {
-        Entry entry;
-        entry.job.input = input;
-        entries.push_back (std::move (entry));
+        entries.emplace_back().job.input = input;
         return;
     }
 
@@ -253,7 +188,7 @@ void Batch::addInput (const fs::path& input)
     {
         const auto name = item.path().filename().string();
         const auto stem = item.path().stem().string();
-        const auto earlierRender = stem.size() > std::string ("-plumora").size() && stem.ends_with ("-plumora")
+        const auto earlierRender = stem.size() > renderedStemSuffix.size() && stem.ends_with (renderedStemSuffix)
                                    && chooseOutputFormat (item.path(), {}, false).format.has_value();
         if (name.front() != '.' && ! earlierRender && hasAudioFileName (item.path()) && item.is_regular_file (error))
             found.push_back (item.path());
@@ -261,47 +196,45 @@ void Batch::addInput (const fs::path& input)
     std::sort (found.begin(), found.end());
     if (found.empty())
     {
-        Entry entry;
+        const auto why = error ? " (" + error.message() + ")" : std::string();
+        auto& entry = entries.emplace_back();
         entry.job.input = input;
-        entry.failure = Failure { ExitCode::input, "cannot read the input folder " + quoted (input) + ": it holds no audio files" + (error ? " (" + error.message() + ")" : std::string()) };
-        entries.push_back (std::move (entry));
+        entry.failure = Failure { ExitCode::input, "cannot read the input folder " + quoted (input) + ": it holds no audio files" + why };
         return;
     }
     for (const auto& path : found)
         addInput (path);
 }
 
-bool Batch::prepare()
+// Every refusal of the whole batch comes before anything is made on disk.
+std::optional<Failure> Batch::prepare()
 {
     for (const auto& input : options.inputs)
         addInput (input);
+    if (auto missing = moduleMissing (options.plugin))
+        return Failure { ExitCode::plugin, *missing };
+    if (auto clash = planOutputs())
+        return clash;
+    if (auto folder = makeOutputFolder())
+        return folder;
 
-    if (options.outDir.has_value())
-    {
-        const auto& dir = *options.outDir;
-        std::error_code error;
-        if (fs::exists (dir, error) && ! fs::is_directory (dir, error))
-        {
-            printLine (stderr, "cannot write into the output folder " + quoted (dir) + ": it is not a folder");
-            return false;
-        }
-        if (! fs::exists (dir, error) && ! fs::create_directories (dir, error))
-        {
-            printLine (stderr, "cannot make the output folder " + quoted (dir) + ": " + error.message());
-            return false;
-        }
-    }
-
-    std::set<FileIdentity> inputIdentities;
+    std::set<std::pair<dev_t, ino_t>> inputs;
     for (const auto& entry : entries)
         if (const auto identity = identityOf (*entry.job.input))
-            inputIdentities.insert (*identity);
+            inputs.insert (*identity);
+    for (auto& entry : entries)
+        if (! entry.failure.has_value())
+            checkEntry (entry, inputs);
+    return std::nullopt;
+}
 
+std::optional<Failure> Batch::planOutputs()
+{
     std::map<std::string, fs::path> claimed; // output, as written, to the input writing it
     for (auto& entry : entries)
     {
         auto& job = entry.job;
-        const auto name = outputNameFor (*job.input, options.format);
+        const auto name = outputNameFor (*job.input, extensionOf (format.container));
         job.output = options.outDir.has_value() ? *options.outDir / name : job.input->parent_path() / name;
         if (options.picture)
             job.picture = picturePathFor (job.output);
@@ -312,37 +245,48 @@ bool Batch::prepare()
 
         const auto key = fs::weakly_canonical (fs::absolute (job.output)).string();
         if (const auto earlier = claimed.find (key); earlier != claimed.end())
-        {
-            printLine (stderr, "the inputs " + quoted (earlier->second) + " and " + quoted (*job.input) + " would both write "
-                                   + quoted (job.output) + "; rename one or render them into different folders");
-            failedKinds.insert (ExitCode::usage);
-            return false;
-        }
+            return Failure { ExitCode::usage, "the inputs " + quoted (earlier->second) + " and " + quoted (*job.input) + " would both write "
+                                                  + quoted (job.output) + "; rename one or render them into different folders" };
         claimed.emplace (key, *job.input);
-
-        // Never onto any input of the batch, under any name or through any link.
-        for (const auto& target : { std::optional (job.output), job.picture })
-        {
-            if (! target.has_value())
-                continue;
-            const auto identity = identityOf (*target);
-            if (identity.has_value() && inputIdentities.count (*identity) > 0)
-                entry.failure = Failure { ExitCode::output, "the output " + quoted (*target) + " would overwrite an input of the batch; skipping " + quoted (*job.input) };
-        }
-        if (! entry.failure.has_value())
-            if (auto problem = checkOutputPath (job.input, job.output, job.picture))
-                entry.failure = Failure { ExitCode::output, *problem };
-
-        // The length, for the batch's progress; a file that cannot be opened fails in its job.
-        SF_INFO info {};
-        if (SNDFILE* file = sf_open (job.input->c_str(), SFM_READ, &info))
-        {
-            entry.frames = std::max<sf_count_t> (0, info.frames);
-            entry.sampleRate = info.samplerate;
-            sf_close (file);
-        }
     }
-    return true;
+    return std::nullopt;
+}
+
+std::optional<Failure> Batch::makeOutputFolder()
+{
+    if (! options.outDir.has_value())
+        return std::nullopt;
+    const auto& dir = *options.outDir;
+    std::error_code error;
+    if (fs::exists (dir, error) && ! fs::is_directory (dir, error))
+        return Failure { ExitCode::output, "cannot write into the output folder " + quoted (dir) + ": it is not a folder" };
+    if (! fs::exists (dir, error) && ! fs::create_directories (dir, error))
+        return Failure { ExitCode::output, "cannot make the output folder " + quoted (dir) + ": " + error.message() };
+    return std::nullopt;
+}
+
+void Batch::checkEntry (Entry& entry, const std::set<std::pair<dev_t, ino_t>>& inputs)
+{
+    auto& job = entry.job;
+    // Never onto any input of the batch, under any name or through any link.
+    for (const auto& target : { std::optional (job.output), job.picture })
+    {
+        const auto identity = target.has_value() ? identityOf (*target) : std::nullopt;
+        if (identity.has_value() && inputs.count (*identity) > 0)
+            entry.failure = Failure { ExitCode::output, "the output " + quoted (*target) + " would overwrite an input of the batch; skipping " + quoted (*job.input) };
+    }
+    if (! entry.failure.has_value())
+        if (auto problem = checkOutputPath (job.input, job.output, job.picture))
+            entry.failure = Failure { ExitCode::output, *problem };
+
+    // The length, for the batch's progress; a file that cannot be opened fails in its job.
+    SF_INFO info {};
+    if (SNDFILE* file = sf_open (job.input->c_str(), SFM_READ, &info))
+    {
+        entry.news.frames = std::max<sf_count_t> (0, info.frames);
+        entry.news.sampleRate = info.samplerate;
+        sf_close (file);
+    }
 }
 
 void Batch::fail (size_t index, const Failure& failure)
@@ -350,7 +294,7 @@ void Batch::fail (size_t index, const Failure& failure)
     clearProgress();
     printLine (stderr, failure.message);
     failedKinds.insert (failure.code);
-    entries[index].framesDone = entries[index].frames;
+    entries[index].news.framesDone = entries[index].news.frames;
     ++finishedCount;
 }
 
@@ -380,61 +324,28 @@ void Batch::start (size_t index)
         fail (index, { ExitCode::plugin, "cannot start the render of " + quoted (*entries[index].job.input) + ": " + std::strerror (errno) });
         return;
     }
-    running.push_back ({ index, pid, fds[0], {}, std::nullopt, {} });
-}
-
-void Batch::handleLine (Running& job, const std::string& line)
-{
-    if (line.size() < 2)
-        return;
-    auto& entry = entries[job.entry];
-    const auto text = line.substr (2);
-    switch (line[0])
-    {
-        case 's':
-        {
-            std::istringstream values (text);
-            values >> entry.frames >> entry.sampleRate;
-            break;
-        }
-        case 'p':
-            entry.framesDone = std::stoll (text);
-            break;
-        case 'w':
-            clearProgress();
-            printLine (stderr, "warning: " + text);
-            break;
-        case 'f':
-            if (text.rfind ("wrote ", 0) == 0)
-                job.wrote = text;
-            else if (text.rfind ("rendered with ", 0) == 0)
-                summary = text;
-            break;
-        case 'e':
-            job.failure = Failure { ExitCode::plugin, text };
-            break;
-        default:
-            break;
-    }
+    running.push_back ({ index, pid, fds[0], {} });
 }
 
 void Batch::readFrom (Running& job)
 {
     std::array<char, 4096> buffer {};
     const auto got = ::read (job.fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR)
+        return;
     if (got <= 0)
     {
-        if (got < 0 && errno == EINTR)
-            return;
         reap (job);
         return;
     }
-    job.pending.append (buffer.data(), (size_t) got);
-    for (auto end = job.pending.find ('\n'); end != std::string::npos; end = job.pending.find ('\n'))
+    auto& news = entries[job.entry].news;
+    job.reader.take (buffer.data(), (size_t) got, news);
+    for (const auto& warning : news.warnings)
     {
-        handleLine (job, job.pending.substr (0, end));
-        job.pending.erase (0, end + 1);
+        clearProgress();
+        printLine (stderr, "warning: " + warning);
     }
+    news.warnings.clear();
 }
 
 void Batch::reap (Running& job)
@@ -446,28 +357,57 @@ void Batch::reap (Running& job)
     {
     }
     auto& entry = entries[job.entry];
-    const auto& input = *entry.job.input;
+    if (stopSignal != 0)
+        return;
 
-    if (WIFEXITED (status) && WEXITSTATUS (status) == (int) ExitCode::ok)
+    if (WIFEXITED (status) && WEXITSTATUS (status) == (int) ExitCode::ok && entry.news.result.has_value())
     {
-        entry.framesDone = entry.frames;
+        entry.news.framesDone = entry.news.frames;
         ++finishedCount;
         ++renderedCount;
+        if (parameters.empty())
+            parameters = entry.news.result->parameters;
         if (! terminal)
-            printLine (stdout, job.wrote);
+            printLine (stdout, wroteLine (entry.job, *entry.news.result));
         return;
     }
-    Failure failure { ExitCode::plugin, "the render of " + quoted (input) + " stopped" };
-    if (WIFEXITED (status))
-    {
+
+    Failure failure { ExitCode::plugin, entry.news.failure.value_or ("the render of " + quoted (*entry.job.input) + " stopped") };
+    if (WIFEXITED (status) && WEXITSTATUS (status) != (int) ExitCode::ok)
         failure.code = (ExitCode) WEXITSTATUS (status);
-        if (job.failure.has_value())
-            failure.message = job.failure->message;
-    }
-    else if (WIFSIGNALED (status) && stopSignal == 0)
+    else if (WIFSIGNALED (status))
         failure.message += std::string (" on signal ") + strsignal (WTERMSIG (status));
-    if (stopSignal == 0)
-        fail (job.entry, failure);
+
+    // A module that fails to load fails every job alike: said once, and the batch ends.
+    if (entry.news.loadingModule)
+    {
+        if (WIFSIGNALED (status))
+            failure.message = "the plug-in " + quoted (options.plugin) + " crashed while loading (" + strsignal (WTERMSIG (status)) + ")";
+        const auto firstToSayIt = ! moduleFailed;
+        moduleFailed = true;
+        if (! firstToSayIt)
+        {
+            ++finishedCount;
+            return;
+        }
+    }
+    fail (job.entry, failure);
+}
+
+void Batch::stopEveryJob()
+{
+    // Every job removes its own temporary files as it dies of the signal.
+    for (const auto& job : running)
+        kill (job.pid, SIGTERM);
+    for (auto& job : running)
+    {
+        close (job.fd);
+        while (waitpid (job.pid, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
+    }
+    running.clear();
+    clearProgress();
 }
 
 void Batch::clearProgress()
@@ -490,10 +430,10 @@ void Batch::drawProgress (bool force)
 
     double total = 0.0, done = 0.0;
     for (const auto& entry : entries)
-        if (entry.sampleRate > 0.0)
+        if (entry.news.sampleRate > 0.0)
         {
-            total += (double) entry.frames / entry.sampleRate;
-            done += (double) entry.framesDone / entry.sampleRate;
+            total += (double) entry.news.frames / entry.news.sampleRate;
+            done += (double) entry.news.framesDone / entry.news.sampleRate;
         }
     const auto elapsed = std::chrono::duration<double> (now - began).count();
     std::string line = "plumora-render: " + std::to_string (finishedCount) + " of " + std::to_string (entries.size()) + " files, "
@@ -507,8 +447,11 @@ void Batch::drawProgress (bool force)
 
 int Batch::run()
 {
-    if (! prepare())
-        return (int) (failedKinds.count (ExitCode::usage) > 0 ? ExitCode::usage : ExitCode::output);
+    if (const auto refused = prepare())
+    {
+        printLine (stderr, refused->message);
+        return (int) refused->code;
+    }
 
     std::array<int, 2> wake {};
     if (pipe (wake.data()) != 0)
@@ -528,9 +471,9 @@ int Batch::run()
 
     const auto jobs = (size_t) (options.jobs > 0 ? options.jobs : coreCount());
     size_t next = 0;
-    while (stopSignal == 0 && (next < entries.size() || ! running.empty()))
+    while (stopSignal == 0 && ((next < entries.size() && ! moduleFailed) || ! running.empty()))
     {
-        while (stopSignal == 0 && next < entries.size() && running.size() < jobs)
+        while (stopSignal == 0 && ! moduleFailed && next < entries.size() && running.size() < jobs)
         {
             if (entries[next].failure.has_value())
                 fail (next, *entries[next].failure);
@@ -553,17 +496,7 @@ int Batch::run()
 
     if (stopSignal != 0)
     {
-        // Every job removes its own temporary files as it dies of the signal.
-        for (const auto& job : running)
-            kill (job.pid, SIGTERM);
-        for (auto& job : running)
-        {
-            close (job.fd);
-            while (waitpid (job.pid, nullptr, 0) < 0 && errno == EINTR)
-            {
-            }
-        }
-        clearProgress();
+        stopEveryJob();
         std::signal (stopSignal, SIG_DFL);
         raise (stopSignal);
         return 128 + stopSignal;
@@ -572,7 +505,8 @@ int Batch::run()
     drawProgress (true);
     clearProgress();
     printLine (stdout, "rendered " + std::to_string (renderedCount) + " of " + std::to_string (entries.size()) + " files"
-                           + (options.outDir ? " into " + quoted (*options.outDir) : std::string()) + (summary.empty() ? "" : ", " + summary));
+                           + (options.outDir ? " into " + quoted (*options.outDir) : std::string())
+                           + (parameters.empty() ? "" : ", rendered with " + parameters));
     if (failedKinds.empty())
         return (int) ExitCode::ok;
     return (int) (failedKinds.size() == 1 ? *failedKinds.begin() : ExitCode::mixed);

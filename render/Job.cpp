@@ -1,3 +1,4 @@
+// One file's render, step by step; see Job.h for the order and the commit point.
 #include "Job.h"
 
 #include "AudioWriter.h"
@@ -7,6 +8,8 @@
 #include "TemporaryFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <csignal>
 
 namespace plumora::render
 {
@@ -46,7 +49,21 @@ std::string describeTiming (double sampleRate, int latency, bool aligned, const 
             + (aligned ? "removed (aligned with the input)" : "kept (output delayed)"))
         .toStdString();
 }
+
+// The commit point. From here a stop signal is ignored, in every thread at once: the
+// outputs are placed and the render ends as a success. Before it, a stop signal ends the
+// process with no output in place (the temporary files' handler removes them).
+void passCommitPoint()
+{
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        std::signal (signalNumber, SIG_IGN);
+}
 } // namespace
+
+std::string wroteLine (const Job& job, const JobResult& result)
+{
+    return "wrote " + job.output.string() + (job.picture ? " and " + job.picture->string() : "") + " (" + result.timing + ")";
+}
 
 ExitCode runJob (const Job& job, JobReport& report, std::string& error)
 {
@@ -65,17 +82,23 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
         source = std::make_unique<DemoSource>();
     }
 
-    // Claim the output's folder before the long part, so an unwritable path fails at once.
+    // The module first: a module that crashes while loading then leaves no file at all.
+    report.loadingModule (false);
+    auto module = LoadedModule::load (job.settings, sampleRate, error);
+    if (module == nullptr)
+        return ExitCode::plugin;
+    report.loadingModule (true);
+
+    // Claim the outputs' folders before the long part, so an unwritable path fails at once.
     auto wavFile = TemporaryFile::create (job.output, error);
     if (wavFile == nullptr)
         return ExitCode::output;
     std::unique_ptr<TemporaryFile> pngFile;
-    if (job.picture.has_value() && (pngFile = TemporaryFile::create (*job.picture, error)) == nullptr)
-        return ExitCode::output;
-
-    auto module = LoadedModule::load (job.settings, sampleRate, error);
-    if (module == nullptr)
-        return ExitCode::plugin;
+    if (job.picture.has_value())
+    {
+        if ((pngFile = TemporaryFile::create (*job.picture, error)) == nullptr)
+            return ExitCode::output;
+    }
 
     const auto outputFrames = module->outputFrames (source->numFrames());
     auto wav = AudioWriter::open (*wavFile, job.format, sampleRate, outputFrames, error);
@@ -110,7 +133,7 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
         report.warning (*clipped);
 
     const auto timing = describeTiming (sampleRate, module->latencySamples(), job.settings.align, job.format, outputFrames);
-    std::string closeUpLine;
+    JobResult result;
     if (picture != nullptr)
     {
         // The close-up's stretch, read again: the output from the file just written, as it
@@ -130,10 +153,10 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
         const PictureText text { job.output.filename().string(), module->parameterSummary(), timing };
         const auto png = encodePng (picture->draw (text));
         const auto& reading = picture->closeUpReading();
-        closeUpLine = "\nthe strongest partial lies at " + juce::String (reading.fundamentalHz, 1).toStdString()
-                      + " Hz; peaks around it: input " + juce::String (reading.inputCents, 1).toStdString() + " c, left "
-                      + juce::String (reading.leftCents, 1).toStdString() + " c, right "
-                      + juce::String (reading.rightCents, 1).toStdString() + " c";
+        result.closeUp = "the strongest partial lies at " + juce::String (reading.fundamentalHz, 1).toStdString()
+                         + " Hz; peaks around it: input " + juce::String (reading.inputCents, 1).toStdString() + " c, left "
+                         + juce::String (reading.leftCents, 1).toStdString() + " c, right "
+                         + juce::String (reading.rightCents, 1).toStdString() + " c";
         if (png.empty())
         {
             error = "cannot encode the picture '" + job.picture->string() + "'";
@@ -143,12 +166,13 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
             return ExitCode::output;
     }
 
+    passCommitPoint();
     if (! TemporaryFile::commitTogether ({ wavFile.get(), pngFile.get() }, error))
         return ExitCode::output;
 
-    const auto& summary = module->parameterSummary();
-    report.finished ("wrote " + job.output.string() + (job.picture ? " and " + job.picture->string() : "") + " (" + timing + ")"
-                     + (summary.empty() ? "" : "\nrendered with " + summary) + closeUpLine);
+    result.timing = timing;
+    result.parameters = module->parameterSummary();
+    report.finished (result);
     return ExitCode::ok;
 }
 } // namespace plumora::render

@@ -35,14 +35,22 @@ int tailSamplesOf (const juce::AudioPluginInstance& plugin, double sampleRate)
 }
 } // namespace
 
+std::optional<std::string> moduleMissing (const std::filesystem::path& plugin)
+{
+    std::error_code error;
+    if (std::filesystem::exists (plugin, error))
+        return std::nullopt;
+    return "no plug-in at '" + plugin.string() + "' (build Plumora_VST3, or give --plugin PATH)";
+}
+
 std::unique_ptr<LoadedModule> LoadedModule::load (const RenderSettings& settings, double sampleRate, std::string& error)
 {
-    const juce::File bundle (juce::String (std::filesystem::absolute (settings.plugin).string()));
-    if (! bundle.exists())
+    if (auto missing = moduleMissing (settings.plugin))
     {
-        error = "no plug-in at '" + settings.plugin.string() + "' (build Plumora_VST3, or give --plugin PATH)";
+        error = std::move (*missing);
         return nullptr;
     }
+    const juce::File bundle (juce::String (std::filesystem::absolute (settings.plugin).string()));
 
     host::PluginHost pluginHost;
     juce::String loadError;

@@ -55,6 +55,9 @@ struct RenderTarget
     std::function<void (int64_t framesDone, int64_t framesTotal)> progress;                    // optional
 };
 
+// Why no module can be loaded from `plugin`, judged without loading it, or nothing.
+std::optional<std::string> moduleMissing (const std::filesystem::path& plugin);
+
 // The module loaded, set and prepared for one render.
 class LoadedModule
 {

@@ -1,6 +1,7 @@
 // plumora-render: runs audio files (or a built-in demo) through the built Plumora.vst3
 // in a VST3 host, offline, and writes each result as a WAV with a picture beside it.
 #include "Batch.h"
+#include "Console.h"
 #include "InputReader.h"
 #include "Job.h"
 #include "Options.h"
@@ -14,7 +15,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 
 namespace
 {
@@ -22,22 +22,15 @@ using namespace plumora::render;
 
 int failWith (ExitCode code, const std::string& message)
 {
-    std::fprintf (stderr, "plumora-render: %s\n", message.c_str());
+    printLine (stderr, message);
     return (int) code;
-}
-
-void printLines (std::FILE* stream, const std::string& prefix, const std::string& text)
-{
-    std::istringstream lines (text);
-    for (std::string line; std::getline (lines, line);)
-        std::fprintf (stream, "plumora-render: %s%s\n", prefix.c_str(), line.c_str());
-    std::fflush (stream);
 }
 
 // A single render's report: a bar on a terminal, the result on stdout.
 class TerminalReport final : public JobReport
 {
 public:
+    explicit TerminalReport (const Job& jobIn) : job (jobIn) {}
     void started (int64_t frames, double sampleRate) override
     {
         total = frames;
@@ -51,15 +44,20 @@ public:
     void warning (const std::string& text) override
     {
         bar.reset();
-        printLines (stderr, "warning: ", text);
+        printLine (stderr, "warning: " + text);
     }
-    void finished (const std::string& text) override
+    void finished (const JobResult& result) override
     {
         bar.reset();
-        printLines (stdout, "", text);
+        printLine (stdout, wroteLine (job, result));
+        if (! result.parameters.empty())
+            printLine (stdout, "rendered with " + result.parameters);
+        if (! result.closeUp.empty())
+            printLine (stdout, result.closeUp);
     }
 
 private:
+    const Job& job;
     std::unique_ptr<ProgressBar> bar;
     int64_t total = 0;
 };
@@ -92,17 +90,27 @@ int renderOne (const Options& options, const OutputFormat& format)
         return failWith (ExitCode::output, *problem);
 
     const juce::ScopedJuceInitialiser_GUI juceRunning;
-    TerminalReport report;
+    TerminalReport report (job);
     std::string error;
     const auto code = runJob (job, report, error);
     if (code != ExitCode::ok)
         return failWith (code, error);
     return (int) ExitCode::ok;
 }
+
+// A render whose lines could not all be printed has still written its files; it says so
+// on stderr and fails as an output that could not be written.
+int withStandardOutputChecked (int code)
+{
+    if (const auto problem = standardOutputProblem(); problem.has_value() && code == (int) ExitCode::ok)
+        return failWith (ExitCode::output, *problem + " (the files were written)");
+    return code;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    ignoreBrokenPipes();
     const std::vector<std::string> args (argv + 1, argv + argc);
     const auto parsed = parseArguments (args, plumora::host::bundleFolderOf (juce::File (PLUMORA_DEFAULT_VST3)).getFullPathName().toStdString());
     if (! parsed.options.has_value())
@@ -125,8 +133,8 @@ int main (int argc, char** argv)
     try
     {
         if (batch)
-            return runBatch (options, *format.format);
-        return renderOne (options, *format.format);
+            return withStandardOutputChecked (runBatch (options, *format.format));
+        return withStandardOutputChecked (renderOne (options, *format.format));
     }
     catch (const std::exception& e)
     {

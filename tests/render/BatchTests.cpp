@@ -26,6 +26,7 @@ constexpr double rate = 48000.0;
 constexpr int usageError = 2;
 constexpr int inputError = 3;
 constexpr int outputError = 4;
+constexpr int pluginError = 5;
 constexpr int mixedErrors = 6;
 
 std::vector<std::string> linesOf (const std::string& text)
@@ -99,8 +100,10 @@ TEST (RenderBatch, FailuresOfTheWholeBatchWriteNothing)
     fs::create_directory (folder / "other");
     writeAudio (folder / "in" / "take.wav", testSignal (1, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     writeAudio (folder / "other" / "take.flac", testSignal (1, 4800, rate), rate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeAudio (folder / "in" / "second.wav", testSignal (1, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     std::ofstream (folder / "in" / "empty" / "readme.txt") << "no audio here";
     std::ofstream (folder / "afile") << "a file, not a folder";
+    fs::create_directory (folder / "fake.vst3");
 
     struct Case
     {
@@ -114,15 +117,22 @@ TEST (RenderBatch, FailuresOfTheWholeBatchWriteNothing)
         { { in + "/take.wav", "--out-dir", (folder / "afile" / "sub").string() }, outputError, "cannot make the output folder '" + (folder / "afile" / "sub").string() + "'" },
         { { in + "/take.wav", (folder / "other" / "take.flac").string(), "--out-dir", (folder / "out").string() }, usageError, "would both write '" + (folder / "out" / "take-plumora.wav").string() + "'" },
         { { in + "/empty", "--out-dir", (folder / "out").string() }, inputError, "cannot read the input folder '" + in + "/empty': it holds no audio files" },
+        { { in + "/take.wav", in + "/second.wav", "--out-dir", (folder / "out").string(), "--plugin", (folder / "none.vst3").string() }, pluginError, "no plug-in at '" + (folder / "none.vst3").string() + "'" },
+        { { in + "/take.wav", in + "/second.wav", "--out-dir", (folder / "out" / "a").string(), "--plugin", (folder / "fake.vst3").string() }, pluginError, "cannot load the plug-in '" + (folder / "fake.vst3").string() + "'" },
     };
     for (const auto& c : cases)
     {
+        fs::remove_all (folder / "out");
         const auto run = runRenderer (c.args);
         EXPECT_EQ (run.exitCode, c.exitCode) << c.says << "\n"
                                              << run.err;
         EXPECT_EQ (linesOf (run.err).size(), 1u) << run.err;
         EXPECT_TRUE (has (run.err, c.says)) << run.err;
         EXPECT_FALSE (fs::exists (folder / "out" / "take-plumora.wav"));
+        if (c.exitCode != inputError && c.says.find ("fake.vst3") == std::string::npos)
+        {
+            EXPECT_FALSE (fs::exists (folder / "out")) << "refused before anything renders, yet the output folder was made";
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <array>
 #include <fstream>
+#include <thread>
 #include <random>
 #include <sstream>
 #include <cerrno>
@@ -53,7 +55,17 @@ std::vector<std::string> ScratchFolder::entries() const
     return names;
 }
 
-ToolRun runRenderer (const std::vector<std::string>& args, long fileSizeLimit)
+namespace
+{
+struct RunSetup
+{
+    long fileSizeLimit = -1;
+    bool closedPipeOut = false;
+    int signalNumber = 0;
+    std::chrono::microseconds signalDelay {};
+};
+
+ToolRun run (const std::vector<std::string>& args, const RunSetup& setup)
 {
     const ScratchFolder logs;
     auto argv = commandFor (PLUMORA_RENDER_BINARY);
@@ -65,7 +77,10 @@ ToolRun runRenderer (const std::vector<std::string>& args, long fileSizeLimit)
     const auto outPath = (logs / "out").string();
     const auto errPath = (logs / "err").string();
 
-    ToolRun run;
+    std::array<int, 2> pipeOut { -1, -1 };
+    if (setup.closedPipeOut && pipe (pipeOut.data()) != 0)
+        return {};
+    ToolRun result;
     const auto pid = fork();
     if (pid == 0)
     {
@@ -75,25 +90,61 @@ ToolRun runRenderer (const std::vector<std::string>& args, long fileSizeLimit)
             close (fd);
         };
         open ("/dev/null", O_RDONLY, STDIN_FILENO);
-        open (outPath, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+        if (setup.closedPipeOut)
+        {
+            dup2 (pipeOut[1], STDOUT_FILENO);
+            close (pipeOut[0]);
+            close (pipeOut[1]);
+        }
+        else
+            open (outPath, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
         open (errPath, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
-        if (fileSizeLimit >= 0)
+        if (setup.fileSizeLimit >= 0)
         {
             std::signal (SIGXFSZ, SIG_IGN); // stays ignored across exec
-            const rlimit limit { (rlim_t) fileSizeLimit, (rlim_t) fileSizeLimit };
+            const rlimit limit { (rlim_t) setup.fileSizeLimit, (rlim_t) setup.fileSizeLimit };
             setrlimit (RLIMIT_FSIZE, &limit);
         }
         execvp (argv.front().c_str(), pointers.data());
         _exit (127);
     }
+    if (setup.closedPipeOut)
+    {
+        // The reader leaves before the tool writes anything.
+        close (pipeOut[0]);
+        close (pipeOut[1]);
+    }
+    if (setup.signalNumber != 0)
+    {
+        std::this_thread::sleep_for (setup.signalDelay);
+        kill (pid, setup.signalNumber);
+    }
     int status = 0;
     while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
     {
     }
-    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    run.out = slurp (logs / "out");
-    run.err = slurp (logs / "err");
-    return run;
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    result.signalNumber = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+    if (! setup.closedPipeOut)
+        result.out = slurp (logs / "out");
+    result.err = slurp (logs / "err");
+    return result;
+}
+} // namespace
+
+ToolRun runRenderer (const std::vector<std::string>& args, long fileSizeLimit)
+{
+    return run (args, { fileSizeLimit, false, 0, {} });
+}
+
+ToolRun runRendererIntoClosedPipe (const std::vector<std::string>& args)
+{
+    return run (args, { -1, true, 0, {} });
+}
+
+ToolRun runRendererAndSignal (const std::vector<std::string>& args, int signalNumber, std::chrono::microseconds delay)
+{
+    return run (args, { -1, false, signalNumber, delay });
 }
 
 int stopRenderer (int pid, int signalNumber)

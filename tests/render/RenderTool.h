@@ -4,6 +4,7 @@
 // folder, audio files made and read back with libsndfile, and one run of the tool.
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@ namespace plumora::test
 {
 struct ToolRun
 {
-    int exitCode = -1;
+    int exitCode = -1;    // -1 when a signal ended it
+    int signalNumber = 0; // the signal that ended it, if one did
     std::string out, err;
 };
 
@@ -20,6 +22,13 @@ struct ToolRun
 // With `fileSizeLimit` (bytes) the tool runs under that limit on every file it writes,
 // with SIGXFSZ ignored, so a write past it fails as on a full disk.
 ToolRun runRenderer (const std::vector<std::string>& args, long fileSizeLimit = -1);
+
+// Runs it with its standard output on a pipe that nobody reads any more, as
+// `plumora-render ... | head -1` leaves it once head has exited.
+ToolRun runRendererIntoClosedPipe (const std::vector<std::string>& args);
+
+// Runs it and sends it `signalNumber` after `delay`, as a user's Ctrl-C or kill would.
+ToolRun runRendererAndSignal (const std::vector<std::string>& args, int signalNumber, std::chrono::microseconds delay);
 
 // Starts plumora-render without waiting for it (its output goes to /dev/null); the
 // caller signals and reaps it.

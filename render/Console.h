@@ -1,0 +1,23 @@
+#pragma once
+
+// Every line plumora-render prints goes through here: after the program's name, with what
+// came from outside (a file's name, a library's message) made printable, so no name can
+// move the cursor or fake a line. A closed standard output (a pipe whose reader left) is
+// remembered rather than fatal, so the work finishes and the failure is told at the end.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plumora::render
+{
+// Lets a write to a closed pipe fail with EPIPE instead of killing the process.
+void ignoreBrokenPipes();
+
+// "plumora-render: LINE", flushed. A newline inside `line` is shown as \n, like any
+// other control character: one call prints one line.
+void printLine (std::FILE* stream, std::string_view line);
+
+// Why standard output could not be written, or nothing when every line reached it.
+std::optional<std::string> standardOutputProblem();
+} // namespace plumora::render

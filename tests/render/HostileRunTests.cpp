@@ -1,0 +1,147 @@
+// The built plumora-render when the world around it misbehaves: a stop signal at any
+// moment, a standard output nobody reads, a module that crashes as it loads, and names
+// that hold control characters.
+#include "RenderTool.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <fstream>
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace plumora::test;
+
+constexpr double rate = 48000.0;
+constexpr int outputError = 4;
+constexpr int pluginError = 5;
+
+bool has (const std::string& text, const std::string& part)
+{
+    return text.find (part) != std::string::npos;
+}
+
+size_t lineCount (const std::string& text)
+{
+    return (size_t) std::count (text.begin(), text.end(), '\n');
+}
+
+std::vector<std::string> hiddenIn (const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator (folder))
+        if (entry.path().filename().string().front() == '.')
+            names.push_back (entry.path().string());
+    return names;
+}
+
+TEST (RenderStopSignal, EndsEitherWithNoOutputOrAsASuccessNeverBetween)
+{
+    const ScratchFolder folder;
+    writeAudio (folder / "take.wav", testSignal (2, (int) rate / 2, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::vector<std::string> args { (folder / "take.wav").string(), "-o", (folder / "out.wav").string() };
+
+    // How long a whole render takes here, so the signals can fall all along it, its last
+    // milliseconds and its ending included.
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ (runRenderer (args).exitCode, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - began);
+    fs::remove (folder / "out.wav");
+    fs::remove (folder / "out.png");
+
+    constexpr int tries = 40;
+    int stopped = 0, finished = 0;
+    for (int i = 0; i < tries; ++i)
+    {
+        const auto signalNumber = i % 2 == 0 ? SIGTERM : SIGINT;
+        const auto delay = whole * (20 + 90 * i / tries) / 100;
+        const auto run = runRendererAndSignal (args, signalNumber, delay);
+        const auto wrote = fs::exists (folder / "out.wav") || fs::exists (folder / "out.png");
+        if (run.signalNumber == signalNumber)
+        {
+            ++stopped;
+            EXPECT_FALSE (wrote) << "stopped after " << delay.count() << " us, yet an output is in place";
+            EXPECT_FALSE (has (run.out, "wrote ")) << "stopped, yet said it wrote: " << run.out;
+        }
+        else
+        {
+            ++finished;
+            EXPECT_EQ (run.exitCode, 0) << run.err;
+            EXPECT_TRUE (fs::exists (folder / "out.wav") && fs::exists (folder / "out.png")) << "signalled after " << delay.count() << " us";
+            EXPECT_TRUE (has (run.out, "wrote ")) << run.out;
+        }
+        EXPECT_TRUE (hiddenIn (folder.path).empty()) << "a temporary file was left after " << delay.count() << " us";
+        fs::remove (folder / "out.wav");
+        fs::remove (folder / "out.png");
+    }
+    std::cout << stopped << " runs stopped, " << finished << " finished\n";
+}
+
+TEST (RenderClosedOutput, FinishesTheWorkAndSaysSoOnStderr)
+{
+    const ScratchFolder folder;
+    fs::create_directory (folder / "in");
+    for (const auto* name : { "a.wav", "b.wav", "c.wav", "d.wav" })
+        writeAudio (folder / "in" / name, testSignal (2, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+    const auto batch = runRendererIntoClosedPipe ({ (folder / "in").string(), "--out-dir", (folder / "out").string(), "-j", "2", "--no-picture" });
+    EXPECT_EQ (batch.signalNumber, 0) << "killed by a signal";
+    EXPECT_EQ (batch.exitCode, outputError) << batch.err;
+    EXPECT_EQ (batch.err, "plumora-render: cannot write to the standard output: Broken pipe (the files were written)\n");
+    for (const auto* stem : { "a", "b", "c", "d" })
+        EXPECT_TRUE (fs::exists (folder / "out" / (std::string (stem) + "-plumora.wav"))) << stem;
+
+    const auto single = runRendererIntoClosedPipe ({ (folder / "in" / "a.wav").string(), "-o", (folder / "one.wav").string() });
+    EXPECT_EQ (single.exitCode, outputError) << single.err;
+    EXPECT_TRUE (has (single.err, "cannot write to the standard output")) << single.err;
+    EXPECT_TRUE (fs::exists (folder / "one.wav") && fs::exists (folder / "one.png"));
+}
+
+TEST (RenderBrokenModule, ACrashWhileLoadingIsSaidOnceAndLeavesNothing)
+{
+    const ScratchFolder folder;
+    fs::create_directory (folder / "in");
+    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+        writeAudio (folder / "in" / name, testSignal (2, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+    const auto single = runRenderer ({ (folder / "in" / "a.wav").string(), "-o", (folder / "one.wav").string(), "--plugin", PLUMORA_CRASHING_PROBE });
+    EXPECT_NE (single.exitCode, 0);
+    EXPECT_EQ (folder.entries(), (std::vector<std::string> { "in" })) << "a crash while loading leaves no file";
+
+    const auto batch = runRenderer ({ (folder / "in").string(), "--out-dir", (folder / "out").string(), "-j", "2", "--plugin", PLUMORA_CRASHING_PROBE });
+    EXPECT_EQ (batch.exitCode, pluginError) << batch.err;
+    EXPECT_EQ (lineCount (batch.err), 1u) << "once, not once per file: " << batch.err;
+    EXPECT_TRUE (has (batch.err, "crashed while loading")) << batch.err;
+    EXPECT_TRUE (hiddenIn (folder.path).empty());
+    EXPECT_TRUE (fs::is_empty (folder / "out"));
+}
+
+TEST (RenderNames, ControlCharactersInANameArePrintedEscaped)
+{
+    const ScratchFolder folder;
+    const std::string odd = "take\n\x1b[31mred\x1b[0m\rover\x7f";
+    const std::string shown = "take\\n\\x1b[31mred\\x1b[0m\\rover\\x7f";
+    fs::create_directory (folder / "in");
+    writeAudio (folder / "in" / (odd + ".wav"), testSignal (2, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::ofstream (folder / (odd + "-not-audio.wav")) << "words";
+
+    const auto refused = runRenderer ({ (folder / (odd + "-not-audio.wav")).string(), "-o", (folder / "x.wav").string() });
+    EXPECT_EQ (lineCount (refused.err), 1u) << refused.err;
+    EXPECT_TRUE (has (refused.err, shown + "-not-audio.wav")) << refused.err;
+
+    const auto single = runRenderer ({ (folder / "in" / (odd + ".wav")).string(), "--detune=2" });
+    EXPECT_EQ (single.exitCode, 0) << single.err;
+    EXPECT_TRUE (has (single.out, "wrote " + (folder / "in").string() + "/" + shown + "-plumora.wav")) << single.out;
+
+    const auto batch = runRenderer ({ (folder / "in").string(), "--out-dir", (folder / "out").string(), "--no-picture" });
+    EXPECT_EQ (batch.exitCode, 0) << batch.err;
+    EXPECT_TRUE (has (batch.out, shown + "-plumora.wav")) << batch.out;
+    for (const auto& run : { refused, single, batch })
+        for (const char c : run.out + run.err)
+            EXPECT_TRUE (c == '\n' || ((unsigned char) c >= 0x20 && c != 0x7f)) << "a raw control character " << (int) c << " reached the terminal";
+}
+} // namespace
