@@ -2,9 +2,10 @@
 // process of its own that reports through a JobChannel; the parent prints what people read.
 #include "Batch.h"
 
+#include "BatchPlan.h"
 #include "Console.h"
 #include "Job.h"
-#include "BatchPlan.h"
+#include "TemporaryFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -117,6 +118,7 @@ private:
     void readFrom (Running& job);
     void reap (Running& job);
     void stopEveryJob();
+    void clearAfter (const Running& job);
     void drawProgress (bool force);
     void clearProgress();
 
@@ -201,10 +203,13 @@ void Batch::reap (Running& job)
     {
     }
     auto& entry = entries[job.entry];
+    const auto rendered = WIFEXITED (status) && WEXITSTATUS (status) == (int) ExitCode::ok && entry.news.result.has_value();
+    if (! rendered)
+        clearAfter (job);
     if (stopSignal != 0)
         return;
 
-    if (WIFEXITED (status) && WEXITSTATUS (status) == (int) ExitCode::ok && entry.news.result.has_value())
+    if (rendered)
     {
         entry.news.framesDone = entry.news.frames;
         ++finishedCount;
@@ -238,6 +243,16 @@ void Batch::reap (Running& job)
     fail (job.entry, failure);
 }
 
+// A job killed outright (SIGKILL, as the out-of-memory killer sends) had no chance to
+// remove its temporary files; they carry its process ID, so they are found and removed.
+void Batch::clearAfter (const Running& job)
+{
+    const auto& planned = entries[job.entry].job;
+    removeLeftoverTemporaries (planned.output, job.pid);
+    if (planned.picture.has_value())
+        removeLeftoverTemporaries (*planned.picture, job.pid);
+}
+
 void Batch::stopEveryJob()
 {
     // Every job removes its own temporary files as it dies of the signal.
@@ -249,6 +264,7 @@ void Batch::stopEveryJob()
         while (waitpid (job.pid, nullptr, 0) < 0 && errno == EINTR)
         {
         }
+        clearAfter (job);
     }
     running.clear();
     clearProgress();

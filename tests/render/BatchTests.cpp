@@ -247,4 +247,38 @@ TEST (RenderBatch, ATerminatedBatchStopsEveryJobAndLeavesNoPartialFile)
     for (const auto& entry : fs::directory_iterator (folder / "out"))
         ADD_FAILURE() << "left behind: " << entry.path();
 }
+
+TEST (RenderBatch, AJobKilledOutrightLeavesNoTemporaryFile)
+{
+    const ScratchFolder folder;
+    fs::create_directory (folder / "in");
+    for (const auto* name : { "doomed.wav", "fine.wav" })
+        writeAudio (folder / "in" / name, testSignal (2, 60 * (int) rate, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+    const auto pid = startRenderer ({ (folder / "in").string(), "--out-dir", (folder / "out").string(), "-j", "1" });
+    ASSERT_GT (pid, 0);
+    // The first job (doomed.wav, in name order) once its temporary files exist: killed as
+    // the out-of-memory killer kills, with no chance to clean up.
+    const auto hasTemporary = [&folder] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator (folder / "out", error))
+            if (entry.path().filename().string().rfind (".doomed", 0) == 0)
+                return true;
+        return false;
+    };
+    for (int tries = 0; tries < 2000 && ! hasTemporary(); ++tries)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_TRUE (hasTemporary()) << "the job never made its temporary file";
+    std::ifstream children ("/proc/" + std::to_string (pid) + "/task/" + std::to_string (pid) + "/children");
+    int job = 0;
+    ASSERT_TRUE (children >> job) << "the batch has no job running";
+    kill (job, SIGKILL);
+
+    int status = 0;
+    waitpid (pid, &status, 0);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == pluginError) << status;
+    EXPECT_TRUE (hidden (folder, "out").empty()) << hidden (folder, "out").front();
+    EXPECT_TRUE (fs::exists (folder / "out" / "fine-plumora.wav")) << "the other file is still rendered";
+    EXPECT_FALSE (fs::exists (folder / "out" / "doomed-plumora.wav"));
+}
 } // namespace
