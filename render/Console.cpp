@@ -2,9 +2,12 @@
 
 #include "TerminalText.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 namespace plumora::render
 {
@@ -12,6 +15,50 @@ namespace
 {
 constexpr std::string_view programPrefix = "plumora-render: ";
 int standardOutputError = 0; // errno of the first failed write to stdout
+
+// The crash report, made before the crash: a handler may only write and exit.
+constexpr std::array crashSignals { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL };
+constexpr size_t crashLineBytes = 4096;
+std::array<char, crashLineBytes> crashLine {};
+size_t crashLineLength = 0;
+int crashExitCode = 1;
+
+void writeAll (std::string_view text)
+{
+    while (! text.empty())
+    {
+        const auto written = ::write (STDERR_FILENO, text.data(), text.size());
+        if (written <= 0 && errno != EINTR)
+            return;
+        if (written > 0)
+            text.remove_prefix ((size_t) written);
+    }
+}
+
+extern "C" void reportCrash (int signalNumber)
+{
+    writeAll ({ crashLine.data(), crashLineLength });
+    switch (signalNumber)
+    {
+        case SIGSEGV:
+            writeAll ("Segmentation fault");
+            break;
+        case SIGBUS:
+            writeAll ("Bus error");
+            break;
+        case SIGABRT:
+            writeAll ("Aborted");
+            break;
+        case SIGFPE:
+            writeAll ("Floating point exception");
+            break;
+        default:
+            writeAll ("Illegal instruction");
+            break;
+    }
+    writeAll (")\n");
+    _exit (crashExitCode);
+}
 } // namespace
 
 void ignoreBrokenPipes()
@@ -33,6 +80,27 @@ void printLine (std::FILE* stream, std::string_view line)
         standardOutputError = errno != 0 ? errno : EIO;
         std::clearerr (stdout);
     }
+}
+
+void reportCrashesAs (std::string_view line, int exitCode)
+{
+    auto text = std::string (programPrefix) + printable (line) + " (";
+    text.resize (std::min (text.size(), crashLineBytes));
+    std::copy (text.begin(), text.end(), crashLine.begin());
+    crashLineLength = text.size();
+    crashExitCode = exitCode;
+    struct sigaction action
+    {};
+    action.sa_handler = reportCrash;
+    sigemptyset (&action.sa_mask);
+    for (const auto signalNumber : crashSignals)
+        sigaction (signalNumber, &action, nullptr);
+}
+
+void stopReportingCrashes()
+{
+    for (const auto signalNumber : crashSignals)
+        std::signal (signalNumber, SIG_DFL);
 }
 
 std::optional<std::string> standardOutputProblem()

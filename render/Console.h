@@ -18,6 +18,12 @@ void ignoreBrokenPipes();
 // other control character: one call prints one line.
 void printLine (std::FILE* stream, std::string_view line);
 
+// Until stopReportingCrashes(), a crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) prints
+// "LINE (the signal's name)" like any other refusal and ends the process with `exitCode`:
+// a module that crashes as it loads is a failure to name, not a crash of the renderer.
+void reportCrashesAs (std::string_view line, int exitCode);
+void stopReportingCrashes();
+
 // Why standard output could not be written, or nothing when every line reached it.
 std::optional<std::string> standardOutputProblem();
 } // namespace plumora::render

@@ -46,6 +46,13 @@ public:
         bar.reset();
         printLine (stderr, "warning: " + text);
     }
+    void loadingModule (bool loaded) override
+    {
+        if (loaded)
+            stopReportingCrashes();
+        else
+            reportCrashesAs ("the plug-in '" + job.settings.plugin.string() + "' crashed while loading", (int) ExitCode::plugin);
+    }
     void finished (const JobResult& result) override
     {
         bar.reset();

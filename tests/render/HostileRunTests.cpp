@@ -109,7 +109,8 @@ TEST (RenderBrokenModule, ACrashWhileLoadingIsSaidOnceAndLeavesNothing)
         writeAudio (folder / "in" / name, testSignal (2, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 
     const auto single = runRenderer ({ (folder / "in" / "a.wav").string(), "-o", (folder / "one.wav").string(), "--plugin", PLUMORA_CRASHING_PROBE });
-    EXPECT_NE (single.exitCode, 0);
+    EXPECT_EQ (single.exitCode, pluginError) << "a refusal, not the crash itself";
+    EXPECT_EQ (single.err, "plumora-render: the plug-in '" PLUMORA_CRASHING_PROBE "' crashed while loading (Segmentation fault)\n");
     EXPECT_EQ (folder.entries(), (std::vector<std::string> { "in" })) << "a crash while loading leaves no file";
 
     const auto batch = runRenderer ({ (folder / "in").string(), "--out-dir", (folder / "out").string(), "-j", "2", "--plugin", PLUMORA_CRASHING_PROBE });
