@@ -44,11 +44,13 @@ endif()
 
 # Our changes to JUCE: fixes to its VST3 wrapper (hosts that send blocks longer than
 # they announced, saved states whose JUCE trailer is damaged, hosts that lock around
-# loading a preset), and faster forms of the
+# loading a preset), parameters that refuse NaN from a host, and faster forms of the
 # oversampler's polyphase IIR stages and of its Thiran compensation delay, with the same
 # output to the last bit.
-file(GLOB plumora_juce_patches "${PROJECT_SOURCE_DIR}/scripts/juce-patches/*.patch")
+# Listed at every build, so a new or changed patch configures again and re-unpacks JUCE.
+file(GLOB plumora_juce_patches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/scripts/juce-patches/*.patch")
 list(SORT plumora_juce_patches)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${plumora_juce_patches})
 
 if(PLUMORA_JUCE_DIR)
     get_filename_component(plumora_juce_source "${PLUMORA_JUCE_DIR}" ABSOLUTE)

@@ -1,8 +1,9 @@
 # Checks that a JUCE tree carries our patches in scripts/juce-patches, each detected by
 # whether it would apply in reverse: only a tree that already holds the change passes.
-#  0001, 0002, 0007, 0009
+#  0001, 0002, 0007, 0009, 0010
 #              the fixes: the VST3 wrapper's two crashes, text layout switching the
-#              host's locale, and a host that locks around loading a preset hanging;
+#              host's locale, a host that locks around loading a preset hanging, and
+#              parameters storing NaN (the one Plumora's code needs to compile);
 #              missing ones stop the configure unless
 #              PLUMORA_ALLOW_UNPATCHED_JUCE is ON;
 #  0003-0006, 0008
@@ -17,7 +18,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     cmake_minimum_required(VERSION 3.22)
 endif()
 
-set(plumora_juce_fixes 0001 0002 0007 0009)
+set(plumora_juce_fixes 0001 0002 0007 0009 0010)
 
 # plumora_juce_patch_present(TREE PATCH OUT): OUT is TRUE when TREE holds PATCH.
 function(plumora_juce_patch_present tree patch out)
@@ -84,7 +85,8 @@ function(plumora_check_juce_patches tree patch_dir)
                  "Without them a host that sends a block longer than it announced, or a saved "
                  "state with a damaged trailer, crashes the plug-in, the plug-in's window "
                  "switches its host to the environment's locale, and a host that holds a lock "
-                 "while it loads a preset (Ardour 7.3) hangs. Apply them from the root of "
+                 "while it loads a preset (Ardour 7.3) hangs, and Plumora's parameters, which refuse NaN "
+                 "from a host, do not compile. Apply them from the root of "
                  "the JUCE tree (git apply ${patch_dir}/*.patch), or configure with "
                  "-DPLUMORA_ALLOW_UNPATCHED_JUCE=ON to build without them anyway.")
         if(PLUMORA_ALLOW_UNPATCHED_JUCE)

@@ -18,10 +18,10 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const plumora::Parame
                                                            juce::roundToInt (info.maximum),
                                                            juce::roundToInt (info.defaultValue));
 
-    return std::make_unique<juce::AudioParameterFloat> (id,
-                                                        info.name,
-                                                        juce::NormalisableRange<float> (info.minimum, info.maximum, info.step, linearSkew),
-                                                        info.defaultValue);
+    return std::make_unique<plumora::FloatParameter> (id,
+                                                      info.name,
+                                                      juce::NormalisableRange<float> (info.minimum, info.maximum, info.step, linearSkew),
+                                                      info.defaultValue);
 }
 } // namespace
 

@@ -279,4 +279,66 @@ TEST_P (ProposedLayouts, AreTakenOrRefusedAndProcessingGoesOn)
 // A refused proposal leaves the stereo layout the processor was built with.
 INSTANTIATE_TEST_SUITE_P (Table, ProposedLayouts, ::testing::Values (LayoutProposal { "InputDisabled", { Set::disabled() }, { Set::stereo() }, false, 2 }, LayoutProposal { "OutputDisabled", { Set::stereo() }, { Set::disabled() }, false, 2 }, LayoutProposal { "BothDisabled", { Set::disabled() }, { Set::disabled() }, false, 2 }, LayoutProposal { "MonoInputDisabledOutput", { Set::mono() }, { Set::disabled() }, false, 2 }, LayoutProposal { "NoInputBus", {}, { Set::stereo() }, false, 2 }, LayoutProposal { "NoOutputBus", { Set::stereo() }, {}, false, 2 }, LayoutProposal { "NoBusesAtAll", {}, {}, false, 2 }, LayoutProposal { "ASecondInputBus", { Set::stereo(), Set::stereo() }, { Set::stereo() }, false, 2 }, LayoutProposal { "MonoToMono", { Set::mono() }, { Set::mono() }, true, 1 }, LayoutProposal { "StereoToStereo", { Set::stereo() }, { Set::stereo() }, true, 2 }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// Normalised values no host should send, through the entry the VST3 and LV2 wrappers
+// call with what the host sent.
+struct HostileValue
+{
+    const char* name;
+    float normalised;
+    float expectedNormalised; // what the parameter holds afterwards; NaN: 0 in its own units
+};
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float zeroInItsUnits = notANumber;
+
+class HostileParameterValues : public ::testing::TestWithParam<HostileValue>
+{};
+
+TEST_P (HostileParameterValues, LeaveEveryParameterLegalAndTheOutputFinite)
+{
+    const auto& c = GetParam();
+    PlumoraAudioProcessor processor;
+    setBusyParameters (processor);
+    processor.prepareToPlay (usualRate, usualBlock);
+
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        parameter->setValueNotifyingHost (c.normalised);
+        const auto expected = std::isnan (c.expectedNormalised) ? ranged->convertTo0to1 (0.0f) : c.expectedNormalised;
+        EXPECT_EQ (parameter->getValue(), expected) << parameter->getName (32);
+        EXPECT_EQ (processor.apvts.getRawParameterValue (ranged->paramID)->load(), ranged->convertFrom0to1 (expected))
+            << parameter->getName (32);
+    }
+
+    // The audio thread reads the parameters' plain values, and saving writes them.
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        auto buffer = makeInput (stereo, usualBlock, Input::noise);
+        processor.processBlock (buffer, midi);
+        for (int ch = 0; ch < stereo; ++ch)
+            for (int i = 0; i < usualBlock; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << block << ", channel " << ch << ", sample " << i;
+    }
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    PlumoraAudioProcessor reloaded;
+    reloaded.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+        EXPECT_EQ (reloaded.getParameters()[i]->getValue(), processor.getParameters()[i]->getValue())
+            << processor.getParameters()[i]->getName (32);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, HostileParameterValues, ::testing::Values (
+                                                             // Not a number reads as 0 in the parameter's units, clamped into its range, as a saved "nan" does.
+                                                             HostileValue { "NotANumber", notANumber, zeroInItsUnits }, HostileValue { "NegativeNotANumber", -notANumber, zeroInItsUnits },
+                                                             // Infinities and values past the ends are clamped to the ends.
+                                                             HostileValue { "Infinity", infinity, 1.0f }, HostileValue { "MinusInfinity", -infinity, 0.0f }, HostileValue { "AboveOne", 7.5f, 1.0f }, HostileValue { "BelowZero", -0.25f, 0.0f }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace
