@@ -7,9 +7,9 @@
 // Two delay-line pitch shifters, one per channel. Each voice reads its own input
 // history through two taps whose delays sweep half a cycle apart and crossfades them
 // with raised-cosine weights; a tap jumps back by a whole sweep only while its weight
-// is zero. The caller writes each input sample into `history` at `writeIndex`, asks
-// both voices for one sample, then advances `writeIndex`; or hands whole runs of samples
-// to processBlock, which does the same with the cosines and reads done in vectors.
+// is zero. Per sample, each input is written into `history` at `writeIndex`, both voices
+// are asked for one sample, then `writeIndex` moves on; processBlock does the same over
+// a whole run, with the cosines and reads done in vectors.
 class DetuneVoices
 {
 public:
@@ -34,28 +34,19 @@ public:
     // Back to silence: both histories cleared, write index and phases at 0.
     void reset() noexcept;
 
-    // Stores one input sample of each channel in the slot being processed.
-    void writeInput (float left, float right) noexcept
-    {
-        history[0][writeIndex] = left;
-        history[1][writeIndex] = right;
-    }
-
-    // Moves on to the next slot once both voices have produced their sample.
-    void advance() noexcept { writeIndex = (writeIndex + 1) & historyMask; }
-
     // The signal of voice `voiceIndex` `delaySamples` before the newest sample, by
     // three-point Lagrange interpolation; delays are clamped to 1 ... 16381.
     float readDelayed (int voiceIndex, float delaySamples) const noexcept;
 
     // The next output sample of voice `voiceIndex`, pitched by `ratio`. Call exactly once
-    // per sample and voice, after writeInput and before advance.
+    // per sample and voice, after the sample is written and before `writeIndex` moves on.
+    // The engine runs processBlock; this per-sample form is what it is held to.
     float processVoice (int voiceIndex, float ratio) noexcept;
 
     // Both voices over a run of samples: stores the inputs, produces the down-shifted
     // left and up-shifted right outputs with the given per-sample ratios, and advances
-    // `writeIndex`. Gives the same output as writeInput, processVoice (0, ...),
-    // processVoice (1, ...) and advance sample by sample, with the cosines of the weights
+    // `writeIndex`. Gives the same output as writing the inputs, processVoice (0, ...),
+    // processVoice (1, ...) and moving on, sample by sample, with the cosines of the weights
     // and the reads computed a vector at a time. `right` may equal `left` for a mono
     // input, and the outputs may be the inputs.
     void processBlock (const float* left, const float* right,

@@ -67,13 +67,13 @@ public:
     // raw parameter value, clamped to 0 ... 100 here.
     void process (juce::AudioBuffer<float>& buffer, float warmthPercent);
 
-    // The smoothed warmth amount (0 ... 1) reached by the last processed sample.
-    float getCurrentWarmth() const noexcept { return warmthSmoother.getCurrentValue(); }
-
     // Host-rate latency of the stage, 6 samples after every prepare (0 before).
     int latencySamples = 0;
 
 private:
+    // The tests read the warmth ramp through it (tests/engine/WarmthStageTests.cpp).
+    friend struct WarmthStageProbe;
+
     struct SaturatorCoefficients
     {
         float warmth = -1.0f;

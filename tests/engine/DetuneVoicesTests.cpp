@@ -2,10 +2,12 @@
 // input, ask both voices for a sample, advance.
 #include "engine/DetuneVoices.h"
 #include "engine/SignalAnalysis.h"
+#include "engine/VoiceSteps.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 namespace
 {
@@ -25,10 +27,7 @@ VoiceOutput run (DetuneVoices& voices, const std::vector<float>& input, float ra
     VoiceOutput out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
     for (std::size_t i = 0; i < input.size(); ++i)
     {
-        voices.writeInput (input[i], input[i]);
-        out.left[i] = voices.processVoice (0, ratioLeft);
-        out.right[i] = voices.processVoice (1, ratioRight);
-        voices.advance();
+        std::tie (out.left[i], out.right[i]) = stepVoices (voices, input[i], input[i], ratioLeft, ratioRight);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include "processor/PlumoraAudioProcessor.h"
 #include "support/ParameterValues.h"
 #include "engine/VectorKernels.h"
+#include "engine/VoiceSteps.h"
 #include "reference/ReferenceEngine.h"
 
 #include <gtest/gtest.h>
@@ -488,10 +489,7 @@ TEST_P (VoiceBlocks, MatchProcessVoiceSampleBySample)
         down[s] = std::pow (2.0f, -cents / centsPerOctave);
         up[s] = std::pow (2.0f, cents / centsPerOctave);
 
-        perSample->writeInput (input[0][s], input[1][s]);
-        expectedLeft[s] = perSample->processVoice (0, down[s]);
-        expectedRight[s] = perSample->processVoice (1, up[s]);
-        perSample->advance();
+        std::tie (expectedLeft[s], expectedRight[s]) = plumora::test::stepVoices (*perSample, input[0][s], input[1][s], down[s], up[s]);
     }
 
     std::vector<float> left (length), right (length);

@@ -8,6 +8,12 @@
 #include <complex>
 #include <memory>
 
+// The smoothed warmth amount (0 ... 1) reached by the stage's last processed sample.
+struct WarmthStageProbe
+{
+    static float currentWarmth (const WarmthStage& stage) { return stage.warmthSmoother.getCurrentValue(); }
+};
+
 namespace
 {
 using namespace plumora::test;
@@ -143,14 +149,14 @@ TEST_P (WarmthRamp, ReachesFullWarmthAfterThirtyMilliseconds)
     juce::AudioBuffer<float> one (2, 1);
     one.clear();
     stage->process (one, 100.0f);
-    EXPECT_FLOAT_EQ (stage->getCurrentWarmth(), 1.0f / static_cast<float> (steps));
+    EXPECT_FLOAT_EQ (WarmthStageProbe::currentWarmth (*stage), 1.0f / static_cast<float> (steps));
 
     juce::AudioBuffer<float> rest (2, steps - 2);
     rest.clear();
     stage->process (rest, 100.0f);
-    EXPECT_LT (stage->getCurrentWarmth(), 1.0f);
+    EXPECT_LT (WarmthStageProbe::currentWarmth (*stage), 1.0f);
     stage->process (one, 100.0f);
-    EXPECT_EQ (stage->getCurrentWarmth(), 1.0f);
+    EXPECT_EQ (WarmthStageProbe::currentWarmth (*stage), 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, WarmthRamp,
@@ -166,13 +172,13 @@ TEST (WarmthStage, RampsFromTheValueReachedAndClamps)
     block.clear();
     constexpr float tolerance = 1.0e-4f; // the ramp's float steps add up
     stage->process (block, 100.0f);
-    EXPECT_NEAR (stage->getCurrentWarmth(), 0.5f, tolerance);
+    EXPECT_NEAR (WarmthStageProbe::currentWarmth (*stage), 0.5f, tolerance);
     stage->process (block, 100.0f); // same target: the ramp simply goes on
-    EXPECT_EQ (stage->getCurrentWarmth(), 1.0f);
+    EXPECT_EQ (WarmthStageProbe::currentWarmth (*stage), 1.0f);
     stage->process (block, -50.0f); // to 0 over 1440 samples from 1
-    EXPECT_NEAR (stage->getCurrentWarmth(), 0.5f, tolerance);
+    EXPECT_NEAR (WarmthStageProbe::currentWarmth (*stage), 0.5f, tolerance);
     stage->process (block, 250.0f); // to 1 over 1440 samples from 0.5
-    EXPECT_NEAR (stage->getCurrentWarmth(), 0.75f, tolerance);
+    EXPECT_NEAR (WarmthStageProbe::currentWarmth (*stage), 0.75f, tolerance);
 }
 
 class Silence : public ::testing::TestWithParam<float>
