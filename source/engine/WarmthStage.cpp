@@ -324,61 +324,28 @@ void WarmthStage::computeRampCoefficients (std::size_t numSamples) noexcept
     decibelsToGains (trim);
 }
 
-// The tone chain and the blend at the host rate for the first channel alone; the
-// filters are recursive along time, so nothing here runs side by side.
+// The tone chain for the first channel alone: the stereo kernel with the oversampler's
+// silent partner beside it, whose lane is discarded. The second channel's own states are
+// kept for when the input turns stereo again.
 void WarmthStage::shapeToneMono (float* const* channels, std::size_t offset, std::size_t numSamples, bool steady) noexcept
 {
-    // Topology-preserving one-pole low-pass; returns the low-passed sample.
-    const auto onePole = [] (float x, float gain, float& state) {
-        const auto d = gain * (x - state);
-        const auto y = d + state;
-        state = y + d;
-        return y;
-    };
+    const auto secondStates = std::array { highPassState[1], lowShelfState[1], highShelfState[1], lowPassState[1] };
 
-    auto* out = channels[0] + offset;
-    const auto* aligned = alignedInput.getReadPointer (0);
-    auto hp = highPassState[0];
-    auto ls = lowShelfState[0];
-    auto hs = highShelfState[0];
-    auto lp = lowPassState[0];
+    shapeTone (channels[0] + offset, silentPartner.data(), silentPartner.data(), numSamples, steady);
 
-    const auto hpGain = highPassGain;
-    const auto lsGain = lowShelfGain;
-    const auto hsGain = highShelfGain;
-    auto t = steady ? toneFor (warmthPerSample[0]) : ToneCoefficients {};
-
-    for (std::size_t i = 0; i < numSamples; ++i)
-    {
-        if (! steady)
-        {
-            t.blend = ramp (RampArray::blend)[i];
-            t.lowShelf = ramp (RampArray::lowShelf)[i];
-            t.highShelf = ramp (RampArray::highShelf)[i];
-            t.lowPassGain = ramp (RampArray::lowPassGain)[i];
-            t.trim = ramp (RampArray::trim)[i];
-        }
-
-        const auto x = out[i];
-        const auto h = x - onePole (x, hpGain, hp);
-        const auto lowP = onePole (h, lsGain, ls);
-        const auto p = t.lowShelf * lowP + (h - lowP);
-        const auto lowU = onePole (p, hsGain, hs);
-        const auto u = lowU + t.highShelf * (p - lowU);
-        const auto v = onePole (u, t.lowPassGain, lp);
-
-        const auto a = aligned[i];
-        out[i] = (v * t.trim - a) * t.blend + a;
-    }
-
-    highPassState[0] = hp;
-    lowShelfState[0] = ls;
-    highShelfState[0] = hs;
-    lowPassState[0] = lp;
+    highPassState[1] = secondStates[0];
+    lowShelfState[1] = secondStates[1];
+    highShelfState[1] = secondStates[2];
+    lowPassState[1] = secondStates[3];
 }
 
-// The same chain for both channels, side by side in the vector kernels.
+// Both channels side by side in the vector kernels.
 void WarmthStage::shapeToneStereo (float* const* channels, std::size_t offset, std::size_t numSamples, bool steady) noexcept
+{
+    shapeTone (channels[0] + offset, channels[1] + offset, alignedInput.getReadPointer (1), numSamples, steady);
+}
+
+void WarmthStage::shapeTone (float* left, float* right, const float* alignedRight, std::size_t numSamples, bool steady) noexcept
 {
     plumora::vector::ToneControls controls { ramp (RampArray::lowShelf), ramp (RampArray::highShelf), ramp (RampArray::lowPassGain), ramp (RampArray::trim), ramp (RampArray::blend), true };
 
@@ -390,9 +357,8 @@ void WarmthStage::shapeToneStereo (float* const* channels, std::size_t offset, s
 
     plumora::vector::ToneStates states { highPassState, lowShelfState, highShelfState, lowPassState };
 
-    plumora::vector::shapeToneStereo (channels[0] + offset, channels[1] + offset,
-                                      alignedInput.getReadPointer (0), alignedInput.getReadPointer (1),
-                                      numSamples, { highPassGain, lowShelfGain, highShelfGain }, controls, states);
+    plumora::vector::shapeToneStereo (left, right, alignedInput.getReadPointer (0), alignedRight, numSamples,
+                                      { highPassGain, lowShelfGain, highShelfGain }, controls, states);
 
     highPassState = states.highPass;
     lowShelfState = states.lowShelf;

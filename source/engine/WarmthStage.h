@@ -129,6 +129,9 @@ private:
 
     void shapeToneMono (float* const* channels, std::size_t offset, std::size_t numSamples, bool steady) noexcept;
     void shapeToneStereo (float* const* channels, std::size_t offset, std::size_t numSamples, bool steady) noexcept;
+    // The tone chain and blend of a pair of channels in place, against the first
+    // channel's aligned input and `alignedRight`.
+    void shapeTone (float* left, float* right, const float* alignedRight, std::size_t numSamples, bool steady) noexcept;
     void recoverFromNonFiniteState (int channelsInUse) noexcept;
 
     juce::dsp::Oversampling<float> oversampler;

@@ -2,6 +2,7 @@
 // the maths but the tanh (RationalTanh.h); Debian's arm64 SLEEF declares them under the
 // 4-lane names.
 #include "../RationalTanh.h"
+#include "../VectorLoops.h"
 #include "NeonKernels.h"
 
 #include <arm_neon.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace plumora::vector
 {
@@ -18,28 +20,18 @@ namespace
 {
 constexpr std::size_t lanes = 4;
 
-// The tail shorter than a vector goes through the same vector function, so every
-// element gets the same rounding wherever it sits in the array.
+struct NeonOps
+{
+    using Vector = float32x4_t;
+    static constexpr std::size_t lanes = 4;
+    static Vector load (const float* from) noexcept { return vld1q_f32 (from); }
+    static void store (float* to, Vector v) noexcept { vst1q_f32 (to, v); }
+};
+
 template <typename Function>
 void map (float* values, std::size_t numValues, Function&& function) noexcept
 {
-    std::size_t i = 0;
-
-    for (; i + lanes <= numValues; i += lanes)
-        vst1q_f32 (values + i, function (vld1q_f32 (values + i)));
-
-    if (i < numValues)
-    {
-        std::array<float, lanes> tail {};
-
-        for (std::size_t j = i; j < numValues; ++j)
-            tail[j - i] = values[j];
-
-        vst1q_f32 (tail.data(), function (vld1q_f32 (tail.data())));
-
-        for (std::size_t j = i; j < numValues; ++j)
-            values[j] = tail[j - i];
-    }
+    kernels::loops::map<NeonOps> (values, numValues, std::forward<Function> (function));
 }
 
 // See RationalTanh.h; the polynomials' multiply-adds are fused, as on AVX2.
@@ -65,51 +57,6 @@ float32x4_t rationalTanh (float32x4_t x) noexcept
     q = step (q, r::q0);
 
     return vbslq_f32 (tiny, x, vdivq_f32 (p, q));
-}
-
-// Runs `body (from, to)` over whole vectors of `numSamples` samples, where from[k]
-// are the input arrays at the vector's first sample and to[k] the outputs; a tail
-// shorter than a vector goes through zero-padded copies, so it sees the same operations.
-template <std::size_t numIn, std::size_t numOut, typename Body>
-void forEachVector (std::size_t numSamples, const std::array<const float*, numIn>& in,
-                    const std::array<float*, numOut>& out, Body&& body) noexcept
-{
-    std::size_t i = 0;
-
-    for (; i + lanes <= numSamples; i += lanes)
-    {
-        std::array<const float*, numIn> from {};
-        std::array<float*, numOut> to {};
-
-        for (std::size_t k = 0; k < numIn; ++k)
-            from[k] = in[k] + i;
-        for (std::size_t k = 0; k < numOut; ++k)
-            to[k] = out[k] + i;
-
-        body (from, to);
-    }
-
-    if (i < numSamples)
-    {
-        std::array<std::array<float, lanes>, numIn> inTail {};
-        std::array<std::array<float, lanes>, numOut> outTail {};
-        std::array<const float*, numIn> from {};
-        std::array<float*, numOut> to {};
-
-        for (std::size_t k = 0; k < numIn; ++k)
-        {
-            std::copy (in[k] + i, in[k] + numSamples, inTail[k].begin());
-            from[k] = inTail[k].data();
-        }
-
-        for (std::size_t k = 0; k < numOut; ++k)
-            to[k] = outTail[k].data();
-
-        body (from, to);
-
-        for (std::size_t k = 0; k < numOut; ++k)
-            std::copy_n (outTail[k].begin(), numSamples - i, out[k] + i);
-    }
 }
 
 uint32x4_t isUnity (float32x4_t deviation, float32x4_t tolerance) noexcept
@@ -307,7 +254,7 @@ void sweepTaps (const TapSweep& sweep, const float* deviations, const float* pha
     const auto shortest = vdupq_n_f32 (sweep.minTapDelay);
     const auto centre = vdupq_n_f32 (sweep.centreDelay);
 
-    forEachVector<2, 4> (numSamples, { deviations, phases }, { argumentsP, argumentsQ, delaysQ, delaysP }, [&] (const auto& from, const auto& to) {
+    kernels::loops::forEachVector<NeonOps> (numSamples, { deviations, phases }, { argumentsP, argumentsQ, delaysQ, delaysP }, [&] (const auto& from, const auto& to) {
         const auto deviation = vld1q_f32 (from[0]);
         const auto phaseP = vld1q_f32 (from[1]);
         // A phase stays below 2, so (p + 0.5) - floor (p + 0.5) is a conditional - 1.
@@ -331,7 +278,7 @@ void mixTaps (const TapSweep& sweep, const float* deviations, const float* cosin
     const auto tolerance = vdupq_n_f32 (sweep.unityTolerance);
     const auto minSum = vdupq_n_f32 (sweep.minWeightSum);
 
-    forEachVector<5, 1> (numSamples, { deviations, cosinesP, cosinesQ, samplesQ, samplesP }, { out }, [&] (const auto& from, const auto& to) {
+    kernels::loops::forEachVector<NeonOps> (numSamples, { deviations, cosinesP, cosinesQ, samplesQ, samplesP }, { out }, [&] (const auto& from, const auto& to) {
         const auto sampleQ = vld1q_f32 (from[3]);
         const auto sampleP = vld1q_f32 (from[4]);
         const auto weightP = vsubq_f32 (halves, vmulq_f32 (halves, vld1q_f32 (from[1])));

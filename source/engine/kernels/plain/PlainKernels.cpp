@@ -1,9 +1,11 @@
 // The kernels in plain C++, for every processor: the form the vector units are held to.
 // The maths functions are the C library's.
 #include "PlainKernels.h"
+#include "../VectorLoops.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace plumora::vector
 {
@@ -11,11 +13,19 @@ namespace plain
 {
 namespace
 {
+// One float is one "vector".
+struct PlainOps
+{
+    using Vector = float;
+    static constexpr std::size_t lanes = 1;
+    static Vector load (const float* from) noexcept { return *from; }
+    static void store (float* to, Vector v) noexcept { *to = v; }
+};
+
 template <typename Function>
 void map (float* values, std::size_t numValues, Function&& function) noexcept
 {
-    for (std::size_t i = 0; i < numValues; ++i)
-        values[i] = function (values[i]);
+    kernels::loops::map<PlainOps> (values, numValues, std::forward<Function> (function));
 }
 
 template <bool perSample>

@@ -4,6 +4,7 @@
 // with other translation units: the linker could pick this file's AVX2 copy for all. So the
 // scratch arrays are C arrays, not std::array, whose inline members would be such code.
 #include "../RationalTanh.h"
+#include "../VectorLoops.h"
 #include "X86Kernels.h"
 
 #include <immintrin.h>
@@ -17,26 +18,25 @@ namespace
 {
 constexpr std::size_t avxLanes = 8;
 
-template <typename Function>
-void mapAvx (float* values, std::size_t numValues, Function&& function) noexcept
+struct Avx2Ops
 {
-    std::size_t i = 0;
+    using Vector = __m256;
+    static constexpr std::size_t lanes = avxLanes;
+    static Vector load (const float* from) noexcept { return _mm256_loadu_ps (from); }
+    static void store (float* to, Vector v) noexcept { _mm256_storeu_ps (to, v); }
+};
 
-    for (; i + avxLanes <= numValues; i += avxLanes)
-        _mm256_storeu_ps (values + i, function (_mm256_loadu_ps (values + i)));
+template <typename Function>
+void map (float* values, std::size_t numValues, Function&& function) noexcept
+{
+    kernels::loops::map<Avx2Ops> (values, numValues, static_cast<Function&&> (function));
+}
 
-    if (i < numValues)
-    {
-        alignas (32) float tail[avxLanes] {}; // NOLINT(modernize-avoid-c-arrays): see the file comment
+__m256 select (__m256 mask, __m256 ifTrue, __m256 ifFalse) noexcept { return _mm256_blendv_ps (ifFalse, ifTrue, mask); }
 
-        for (std::size_t j = i; j < numValues; ++j)
-            tail[j - i] = values[j];
-
-        _mm256_store_ps (tail, function (_mm256_load_ps (tail)));
-
-        for (std::size_t j = i; j < numValues; ++j)
-            values[j] = tail[j - i];
-    }
+__m256 isUnity (__m256 deviation, __m256 tolerance) noexcept
+{
+    return _mm256_cmp_ps (_mm256_andnot_ps (_mm256_set1_ps (-0.0f), deviation), tolerance, _CMP_LT_OQ);
 }
 
 // See RationalTanh.h. The polynomials' multiply-adds are fused: their error is counted
@@ -136,7 +136,7 @@ void readHistory (const HistoryReads& where, const float* delays, float* out, st
 
 void tanhInPlace (float* samples, std::size_t numSamples) noexcept
 {
-    mapAvx (samples, numSamples, [] (__m256 x) { return rationalTanh (x); });
+    map (samples, numSamples, [] (__m256 x) { return rationalTanh (x); });
 }
 
 void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorShape& shape) noexcept
@@ -145,7 +145,7 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
     const auto bias = _mm256_set1_ps (shape.bias);
     const auto tanhBias = _mm256_set1_ps (shape.tanhBias);
     const auto slope = _mm256_set1_ps (shape.slope);
-    mapAvx (samples, numSamples, [=] (__m256 x) {
+    map (samples, numSamples, [=] (__m256 x) {
         const auto t = rationalTanh (_mm256_add_ps (_mm256_mul_ps (drive, x), bias));
         return _mm256_div_ps (_mm256_sub_ps (t, tanhBias), slope);
     });
@@ -153,24 +153,72 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
 
 void cosInPlace (float* values, std::size_t numValues) noexcept
 {
-    mapAvx (values, numValues, [] (__m256 x) { return Sleef_cosf8_u10 (x); });
+    map (values, numValues, [] (__m256 x) { return Sleef_cosf8_u10 (x); });
 }
 
 void tanInPlace (float* values, std::size_t numValues) noexcept
 {
-    mapAvx (values, numValues, [] (__m256 x) { return Sleef_tanf8_u10 (x); });
+    map (values, numValues, [] (__m256 x) { return Sleef_tanf8_u10 (x); });
 }
 
 void powInPlace (float base, float* exponents, std::size_t numValues) noexcept
 {
     const auto bases = _mm256_set1_ps (base);
-    mapAvx (exponents, numValues, [bases] (__m256 e) { return Sleef_powf8_u10 (bases, e); });
+    map (exponents, numValues, [bases] (__m256 e) { return Sleef_powf8_u10 (bases, e); });
 }
 
 void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noexcept
 {
     const auto exponents = _mm256_set1_ps (exponent);
-    mapAvx (bases, numValues, [exponents] (__m256 b) { return Sleef_powf8_u10 (b, exponents); });
+    map (bases, numValues, [exponents] (__m256 b) { return Sleef_powf8_u10 (b, exponents); });
+}
+
+// The SSE forms' operations, eight lanes at a time.
+void sweepTaps (const TapSweep& sweep, const float* deviations, const float* phases,
+                float* argumentsP, float* argumentsQ, float* delaysQ, float* delaysP,
+                std::size_t numSamples) noexcept
+{
+    const auto ones = _mm256_set1_ps (1.0f);
+    const auto halves = _mm256_set1_ps (0.5f);
+    const auto tolerance = _mm256_set1_ps (sweep.unityTolerance);
+    const auto turn = _mm256_set1_ps (sweep.twoPi);
+    const auto span = _mm256_set1_ps (sweep.sweepSpan);
+    const auto shortest = _mm256_set1_ps (sweep.minTapDelay);
+    const auto centre = _mm256_set1_ps (sweep.centreDelay);
+
+    kernels::loops::forEachVector<Avx2Ops> (numSamples, { deviations, phases }, { argumentsP, argumentsQ, delaysQ, delaysP }, [&] (const auto& from, const auto& to) {
+        const auto deviation = _mm256_loadu_ps (from[0]);
+        const auto phaseP = _mm256_loadu_ps (from[1]);
+        const auto shifted = _mm256_add_ps (phaseP, halves);
+        const auto phaseQ = select (_mm256_cmp_ps (shifted, ones, _CMP_GE_OQ), _mm256_sub_ps (shifted, ones), shifted);
+        const auto pitchDown = _mm256_cmp_ps (deviation, _mm256_setzero_ps(), _CMP_GT_OQ);
+        const auto tapP = select (pitchDown, phaseP, _mm256_sub_ps (ones, phaseP));
+        const auto tapQ = select (pitchDown, phaseQ, _mm256_sub_ps (ones, phaseQ));
+
+        _mm256_storeu_ps (to[0], _mm256_mul_ps (turn, phaseP));
+        _mm256_storeu_ps (to[1], _mm256_mul_ps (turn, phaseQ));
+        _mm256_storeu_ps (to[2], select (isUnity (deviation, tolerance), centre, _mm256_add_ps (_mm256_mul_ps (tapQ, span), shortest)));
+        _mm256_storeu_ps (to[3], _mm256_add_ps (_mm256_mul_ps (tapP, span), shortest));
+    });
+}
+
+void mixTaps (const TapSweep& sweep, const float* deviations, const float* cosinesP, const float* cosinesQ,
+              const float* samplesQ, const float* samplesP, float* out, std::size_t numSamples) noexcept
+{
+    const auto halves = _mm256_set1_ps (0.5f);
+    const auto tolerance = _mm256_set1_ps (sweep.unityTolerance);
+    const auto minSum = _mm256_set1_ps (sweep.minWeightSum);
+
+    kernels::loops::forEachVector<Avx2Ops> (numSamples, { deviations, cosinesP, cosinesQ, samplesQ, samplesP }, { out }, [&] (const auto& from, const auto& to) {
+        const auto sampleQ = _mm256_loadu_ps (from[3]);
+        const auto sampleP = _mm256_loadu_ps (from[4]);
+        const auto weightP = _mm256_sub_ps (halves, _mm256_mul_ps (halves, _mm256_loadu_ps (from[1])));
+        const auto weightQ = _mm256_sub_ps (halves, _mm256_mul_ps (halves, _mm256_loadu_ps (from[2])));
+        const auto sum = _mm256_add_ps (weightQ, weightP);
+        const auto weightSum = select (_mm256_cmp_ps (sum, minSum, _CMP_LT_OQ), minSum, sum);
+        const auto shifted = _mm256_div_ps (_mm256_add_ps (_mm256_mul_ps (sampleQ, weightQ), _mm256_mul_ps (sampleP, weightP)), weightSum);
+        _mm256_storeu_ps (to[0], select (isUnity (_mm256_loadu_ps (from[0]), tolerance), sampleQ, shifted));
+    });
 }
 } // namespace
 } // namespace avx2
@@ -183,8 +231,8 @@ const kernels::Table kernels::avx2Table {
     &avx2::powInPlace,
     &avx2::powOfBasesInPlace,
     &avx2::readHistory,
-    &sse::sweepTaps,
-    &sse::mixTaps,
+    &avx2::sweepTaps,
+    &avx2::mixTaps,
     &sse::shapeToneStereo,
 };
 } // namespace plumora::vector

@@ -4,6 +4,7 @@
 // other translation units: the linker could pick this file's AVX-512 copy for all. So the
 // scratch arrays are C arrays, not std::array, whose inline members would be such code.
 #include "../RationalTanh.h"
+#include "../VectorLoops.h"
 #include "X86Kernels.h"
 
 #include <immintrin.h>
@@ -17,26 +18,23 @@ namespace
 {
 constexpr std::size_t lanes = 16;
 
+struct Avx512Ops
+{
+    using Vector = __m512;
+    static constexpr std::size_t lanes = 16;
+    static Vector load (const float* from) noexcept { return _mm512_loadu_ps (from); }
+    static void store (float* to, Vector v) noexcept { _mm512_storeu_ps (to, v); }
+};
+
 template <typename Function>
 void map (float* values, std::size_t numValues, Function&& function) noexcept
 {
-    std::size_t i = 0;
+    kernels::loops::map<Avx512Ops> (values, numValues, static_cast<Function&&> (function));
+}
 
-    for (; i + lanes <= numValues; i += lanes)
-        _mm512_storeu_ps (values + i, function (_mm512_loadu_ps (values + i)));
-
-    if (i < numValues)
-    {
-        alignas (64) float tail[lanes] {}; // NOLINT(modernize-avoid-c-arrays): see the file comment
-
-        for (std::size_t j = i; j < numValues; ++j)
-            tail[j - i] = values[j];
-
-        _mm512_store_ps (tail, function (_mm512_load_ps (tail)));
-
-        for (std::size_t j = i; j < numValues; ++j)
-            values[j] = tail[j - i];
-    }
+__mmask16 isUnity (__m512 deviation, __m512 tolerance) noexcept
+{
+    return _mm512_cmp_ps_mask (_mm512_abs_ps (deviation), tolerance, _CMP_LT_OQ);
 }
 
 // See RationalTanh.h; fused multiply-adds as in the AVX2 form.
@@ -194,6 +192,54 @@ void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noe
     const auto exponents = _mm512_set1_ps (exponent);
     map (bases, numValues, [exponents] (__m512 b) { return Sleef_powf16_u10 (b, exponents); });
 }
+
+// The SSE forms' operations, sixteen lanes at a time; a blend under a mask selects.
+void sweepTaps (const TapSweep& sweep, const float* deviations, const float* phases,
+                float* argumentsP, float* argumentsQ, float* delaysQ, float* delaysP,
+                std::size_t numSamples) noexcept
+{
+    const auto ones = _mm512_set1_ps (1.0f);
+    const auto halves = _mm512_set1_ps (0.5f);
+    const auto tolerance = _mm512_set1_ps (sweep.unityTolerance);
+    const auto turn = _mm512_set1_ps (sweep.twoPi);
+    const auto span = _mm512_set1_ps (sweep.sweepSpan);
+    const auto shortest = _mm512_set1_ps (sweep.minTapDelay);
+    const auto centre = _mm512_set1_ps (sweep.centreDelay);
+
+    kernels::loops::forEachVector<Avx512Ops> (numSamples, { deviations, phases }, { argumentsP, argumentsQ, delaysQ, delaysP }, [&] (const auto& from, const auto& to) {
+        const auto deviation = _mm512_loadu_ps (from[0]);
+        const auto phaseP = _mm512_loadu_ps (from[1]);
+        const auto shifted = _mm512_add_ps (phaseP, halves);
+        const auto phaseQ = _mm512_mask_blend_ps (_mm512_cmp_ps_mask (shifted, ones, _CMP_GE_OQ), shifted, _mm512_sub_ps (shifted, ones));
+        const auto pitchDown = _mm512_cmp_ps_mask (deviation, _mm512_setzero_ps(), _CMP_GT_OQ);
+        const auto tapP = _mm512_mask_blend_ps (pitchDown, _mm512_sub_ps (ones, phaseP), phaseP);
+        const auto tapQ = _mm512_mask_blend_ps (pitchDown, _mm512_sub_ps (ones, phaseQ), phaseQ);
+
+        _mm512_storeu_ps (to[0], _mm512_mul_ps (turn, phaseP));
+        _mm512_storeu_ps (to[1], _mm512_mul_ps (turn, phaseQ));
+        _mm512_storeu_ps (to[2], _mm512_mask_blend_ps (isUnity (deviation, tolerance), _mm512_add_ps (_mm512_mul_ps (tapQ, span), shortest), centre));
+        _mm512_storeu_ps (to[3], _mm512_add_ps (_mm512_mul_ps (tapP, span), shortest));
+    });
+}
+
+void mixTaps (const TapSweep& sweep, const float* deviations, const float* cosinesP, const float* cosinesQ,
+              const float* samplesQ, const float* samplesP, float* out, std::size_t numSamples) noexcept
+{
+    const auto halves = _mm512_set1_ps (0.5f);
+    const auto tolerance = _mm512_set1_ps (sweep.unityTolerance);
+    const auto minSum = _mm512_set1_ps (sweep.minWeightSum);
+
+    kernels::loops::forEachVector<Avx512Ops> (numSamples, { deviations, cosinesP, cosinesQ, samplesQ, samplesP }, { out }, [&] (const auto& from, const auto& to) {
+        const auto sampleQ = _mm512_loadu_ps (from[3]);
+        const auto sampleP = _mm512_loadu_ps (from[4]);
+        const auto weightP = _mm512_sub_ps (halves, _mm512_mul_ps (halves, _mm512_loadu_ps (from[1])));
+        const auto weightQ = _mm512_sub_ps (halves, _mm512_mul_ps (halves, _mm512_loadu_ps (from[2])));
+        const auto sum = _mm512_add_ps (weightQ, weightP);
+        const auto weightSum = _mm512_mask_blend_ps (_mm512_cmp_ps_mask (sum, minSum, _CMP_LT_OQ), sum, minSum);
+        const auto shifted = _mm512_div_ps (_mm512_add_ps (_mm512_mul_ps (sampleQ, weightQ), _mm512_mul_ps (sampleP, weightP)), weightSum);
+        _mm512_storeu_ps (to[0], _mm512_mask_blend_ps (isUnity (_mm512_loadu_ps (from[0]), tolerance), shifted, sampleQ));
+    });
+}
 } // namespace
 } // namespace avx512
 
@@ -205,8 +251,8 @@ const kernels::Table kernels::avx512Table {
     &avx512::powInPlace,
     &avx512::powOfBasesInPlace,
     &avx512::readHistory,
-    &sse::sweepTaps,
-    &sse::mixTaps,
+    &avx512::sweepTaps,
+    &avx512::mixTaps,
     &sse::shapeToneStereo,
 };
 } // namespace plumora::vector

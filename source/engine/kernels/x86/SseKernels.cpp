@@ -1,10 +1,11 @@
 // The four-lane kernels of every x86-64 processor: SSE and SSE2, with SLEEF's 4-lane
 // functions for the maths but the tanh (RationalTanh.h).
 #include "../RationalTanh.h"
+#include "../VectorLoops.h"
 #include "X86Kernels.h"
 
-#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "../plain/PlainKernels.h"
 
@@ -15,75 +16,18 @@ namespace plumora::vector
 {
 namespace
 {
-constexpr std::size_t lanes = 4;
+struct SseOps
+{
+    using Vector = __m128;
+    static constexpr std::size_t lanes = 4;
+    static Vector load (const float* from) noexcept { return _mm_loadu_ps (from); }
+    static void store (float* to, Vector v) noexcept { _mm_storeu_ps (to, v); }
+};
 
-// The tail shorter than a vector goes through the same vector function, so every
-// element gets the same rounding wherever it sits in the array.
 template <typename Function>
 void map (float* values, std::size_t numValues, Function&& function) noexcept
 {
-    std::size_t i = 0;
-
-    for (; i + lanes <= numValues; i += lanes)
-        _mm_storeu_ps (values + i, function (_mm_loadu_ps (values + i)));
-
-    if (i < numValues)
-    {
-        alignas (16) std::array<float, lanes> tail {};
-
-        for (std::size_t j = i; j < numValues; ++j)
-            tail[j - i] = values[j];
-
-        _mm_store_ps (tail.data(), function (_mm_load_ps (tail.data())));
-
-        for (std::size_t j = i; j < numValues; ++j)
-            values[j] = tail[j - i];
-    }
-}
-
-// Runs `body (i, from, to)` over whole vectors of `numSamples` samples, where from[k]
-// are the input arrays at sample i and to[k] the outputs; a tail shorter than a vector
-// goes through zero-padded copies, so it sees the same operations.
-template <std::size_t numIn, std::size_t numOut, typename Body>
-void forEachVector (std::size_t numSamples, const std::array<const float*, numIn>& in,
-                    const std::array<float*, numOut>& out, Body&& body) noexcept
-{
-    std::size_t i = 0;
-
-    for (; i + lanes <= numSamples; i += lanes)
-    {
-        std::array<const float*, numIn> from {};
-        std::array<float*, numOut> to {};
-
-        for (std::size_t k = 0; k < numIn; ++k)
-            from[k] = in[k] + i;
-        for (std::size_t k = 0; k < numOut; ++k)
-            to[k] = out[k] + i;
-
-        body (from, to);
-    }
-
-    if (i < numSamples)
-    {
-        alignas (16) std::array<std::array<float, lanes>, numIn> inTail {};
-        alignas (16) std::array<std::array<float, lanes>, numOut> outTail {};
-        std::array<const float*, numIn> from {};
-        std::array<float*, numOut> to {};
-
-        for (std::size_t k = 0; k < numIn; ++k)
-        {
-            std::copy (in[k] + i, in[k] + numSamples, inTail[k].begin());
-            from[k] = inTail[k].data();
-        }
-
-        for (std::size_t k = 0; k < numOut; ++k)
-            to[k] = outTail[k].data();
-
-        body (from, to);
-
-        for (std::size_t k = 0; k < numOut; ++k)
-            std::copy_n (outTail[k].begin(), numSamples - i, out[k] + i);
-    }
+    kernels::loops::map<SseOps> (values, numValues, std::forward<Function> (function));
 }
 
 __m128 select (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
@@ -230,7 +174,6 @@ void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noe
     const auto exponents = _mm_set1_ps (exponent);
     map (bases, numValues, [exponents] (__m128 b) { return Sleef_powf4_u10 (b, exponents); });
 }
-} // namespace
 
 void sweepTaps (const TapSweep& sweep, const float* deviations, const float* phases,
                 float* argumentsP, float* argumentsQ, float* delaysQ, float* delaysP,
@@ -244,7 +187,7 @@ void sweepTaps (const TapSweep& sweep, const float* deviations, const float* pha
     const auto shortest = _mm_set1_ps (sweep.minTapDelay);
     const auto centre = _mm_set1_ps (sweep.centreDelay);
 
-    forEachVector<2, 4> (numSamples, { deviations, phases }, { argumentsP, argumentsQ, delaysQ, delaysP }, [&] (const auto& from, const auto& to) {
+    kernels::loops::forEachVector<SseOps> (numSamples, { deviations, phases }, { argumentsP, argumentsQ, delaysQ, delaysP }, [&] (const auto& from, const auto& to) {
         const auto deviation = _mm_loadu_ps (from[0]);
         const auto phaseP = _mm_loadu_ps (from[1]);
         // A phase stays below 2, so (p + 0.5) - floor (p + 0.5) is a conditional - 1.
@@ -268,7 +211,7 @@ void mixTaps (const TapSweep& sweep, const float* deviations, const float* cosin
     const auto tolerance = _mm_set1_ps (sweep.unityTolerance);
     const auto minSum = _mm_set1_ps (sweep.minWeightSum);
 
-    forEachVector<5, 1> (numSamples, { deviations, cosinesP, cosinesQ, samplesQ, samplesP }, { out }, [&] (const auto& from, const auto& to) {
+    kernels::loops::forEachVector<SseOps> (numSamples, { deviations, cosinesP, cosinesQ, samplesQ, samplesP }, { out }, [&] (const auto& from, const auto& to) {
         const auto sampleQ = _mm_loadu_ps (from[3]);
         const auto sampleP = _mm_loadu_ps (from[4]);
         const auto weightP = _mm_sub_ps (halves, _mm_mul_ps (halves, _mm_loadu_ps (from[1])));
@@ -280,6 +223,8 @@ void mixTaps (const TapSweep& sweep, const float* deviations, const float* cosin
         _mm_storeu_ps (to[0], select (isUnity (_mm_loadu_ps (from[0]), tolerance), sampleQ, shifted));
     });
 }
+
+} // namespace
 
 void shapeToneStereo (float* left, float* right, const float* alignedLeft, const float* alignedRight,
                       std::size_t numSamples, const ToneGains& gains, const ToneControls& controls,
