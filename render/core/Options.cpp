@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace plumora::render
@@ -64,181 +65,140 @@ std::string optionNameIn (const std::string& argument)
     return argument.substr (0, argument.find ('='));
 }
 
-struct Flags
-{
-    CLI::Option *help, *align, *floatOutput, *noPicture;
-};
+using Problem = std::optional<std::string>;
+using Reading = std::function<Problem (const std::string& value)>;
 
-struct Valued
+// A whole number from `low` to `high` into `target`; a bad one is refused as "bad WHAT
+// 'VALUE': RULE".
+Reading wholeNumber (int& target, int low, int high, std::string what, std::string rule)
 {
-    CLI::Option *output, *outDir, *jobs, *plugin, *block, *format, *bits;
-};
-
-// Every value an option was given is kept, so a repeated parameter can be refused and a
-// repeated option takes its last value.
-CLI::Option* addValued (CLI::App& app, const std::string& names)
-{
-    return app.add_option (names)->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
+    return [&target, low, high, what, rule] (const std::string& value) -> Problem {
+        const auto number = parseWholeNumber (value);
+        if (! number.has_value() || *number < low || *number > high)
+            return "bad " + what + " '" + value + "': " + rule;
+        target = *number;
+        return std::nullopt;
+    };
 }
 
-class Reader
+// Takes the value as it is.
+template <typename Target>
+Reading verbatim (Target& target)
+{
+    return [&target] (const std::string& value) -> Problem {
+        target = value;
+        return std::nullopt;
+    };
+}
+
+Reading parameter (std::vector<ParameterSetting>& settings, const ParameterDefinition& definition)
+{
+    return [&settings, &definition] (const std::string& value) -> Problem {
+        const auto name = "--" + std::string (definition.id);
+        if (std::any_of (settings.begin(), settings.end(), [&] (const auto& earlier) { return earlier.definition == &definition; }))
+            return name + " is given more than once";
+        std::optional<float> plain;
+        if (! definition.wholeSteps)
+            plain = parseNumber (value);
+        else if (const auto step = parseWholeNumber (value))
+            plain = (float) *step;
+        if (! plain.has_value())
+            return "bad value '" + value + "' for " + name + ": " + rangeText (definition);
+        if (*plain < definition.minimum || *plain > definition.maximum)
+            return name + " " + value + " is out of range: " + rangeText (definition);
+        settings.push_back ({ &definition, *plain });
+        return std::nullopt;
+    };
+}
+
+// What the command line gave, as CLI11 split it, read into `options` in the order given.
+class CommandLine
 {
 public:
-    Reader (Options& optionsIn, const Flags& flagsIn, const Valued& valuedIn,
-            const std::map<const CLI::Option*, const ParameterDefinition*>& parametersIn)
-        : options (optionsIn), flags (flagsIn), valued (valuedIn), parameters (parametersIn)
-    {
-    }
-
-    // One value as the command line gave it, in order; the first problem ends the reading.
-    std::optional<std::string> read (const CLI::Option* option, const std::string& value);
+    explicit CommandLine (Options& options);
+    std::optional<ParseResult> parse (const std::vector<std::string>& args);
 
     std::optional<std::filesystem::path> output;
-    bool jobsGiven = false;
-    bool formatGiven = false;
+    bool jobsGiven = false, formatGiven = false;
 
 private:
-    std::optional<std::string> readFlag (const CLI::Option* option, const std::string& value);
-    std::optional<std::string> readParameter (const ParameterDefinition& definition, const std::string& value);
+    // Every value an option is given is kept, so that a repeated parameter can be refused;
+    // a repeated option takes its last value.
+    void flag (const std::string& names, bool& target, bool value);
+    void valued (const std::string& names, Reading read);
 
-    Options& options;
-    const Flags& flags;
-    const Valued& valued;
-    const std::map<const CLI::Option*, const ParameterDefinition*>& parameters;
+    CLI::App app;
+    std::map<const CLI::Option*, Reading> readers;
 };
 
-std::optional<std::string> Reader::readFlag (const CLI::Option* option, const std::string& value)
+void CommandLine::flag (const std::string& names, bool& target, bool value)
 {
+    auto* option = app.add_flag (names)->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
     // A flag given alone reads as "true"; anything else came after an '='.
-    if (value != "true")
-        return option->get_name() + " takes no value";
-    if (option == flags.help)
-        options.help = true;
-    else if (option == flags.align)
-        options.align = true;
-    else if (option == flags.floatOutput)
-        options.floatOutput = true;
-    else
-        options.picture = false;
-    return std::nullopt;
-}
-
-std::optional<std::string> Reader::readParameter (const ParameterDefinition& definition, const std::string& value)
-{
-    const auto name = "--" + std::string (definition.id);
-    if (std::any_of (options.parameters.begin(), options.parameters.end(), [&] (const auto& earlier) { return earlier.definition == &definition; }))
-        return name + " is given more than once";
-
-    std::optional<float> plain;
-    if (! definition.wholeSteps)
-        plain = parseNumber (value);
-    else if (const auto step = parseWholeNumber (value))
-        plain = (float) *step;
-
-    if (! plain.has_value())
-        return "bad value '" + value + "' for " + name + ": " + rangeText (definition);
-    if (*plain < definition.minimum || *plain > definition.maximum)
-        return name + " " + value + " is out of range: " + rangeText (definition);
-    options.parameters.push_back ({ &definition, *plain });
-    return std::nullopt;
-}
-
-std::optional<std::string> Reader::read (const CLI::Option* option, const std::string& value)
-{
-    if (option->get_positional())
-    {
-        if (value.empty())
-            return "an input path is empty";
-        options.inputs.emplace_back (value);
+    readers[option] = [option, &target, value] (const std::string& given) -> Problem {
+        if (given != "true")
+            return option->get_name() + " takes no value";
+        target = value;
         return std::nullopt;
-    }
-    if (option == flags.help || option == flags.align || option == flags.floatOutput || option == flags.noPicture)
-        return readFlag (option, value);
-    if (const auto parameter = parameters.find (option); parameter != parameters.end())
-        return readParameter (*parameter->second, value);
+    };
+}
 
-    if (value.empty())
-        return option->get_name() + " needs a value";
-    if (option == valued.block)
-    {
-        const auto block = parseWholeNumber (value);
-        if (! block.has_value() || *block < 1 || *block > maxBlockSize)
-            return "bad block size '" + value + "': --block takes a whole number of samples from 1 to " + std::to_string (maxBlockSize);
-        options.blockSize = *block;
-    }
-    else if (option == valued.jobs)
-    {
-        const auto jobs = parseWholeNumber (value);
-        if (! jobs.has_value() || *jobs < 1 || *jobs > maxJobs)
-            return "bad job count '" + value + "': -j takes a whole number from 1 to " + std::to_string (maxJobs);
-        options.jobs = *jobs;
+void CommandLine::valued (const std::string& names, Reading read)
+{
+    auto* option = app.add_option (names)->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
+    readers[option] = [option, read = std::move (read)] (const std::string& given) -> Problem {
+        if (given.empty())
+            return option->get_name() + " needs a value";
+        return read (given);
+    };
+}
+
+CommandLine::CommandLine (Options& options)
+{
+    app.set_help_flag(); // the help is ours, printed by the caller
+    app.allow_extras();  // unknown options are named in our words
+    flag ("-h,--help", options.help, true);
+    flag ("--align", options.align, true);
+    flag ("--float", options.floatOutput, true);
+    flag ("--no-picture", options.picture, false);
+    valued ("-o,--out", verbatim (output));
+    valued ("--out-dir", verbatim (options.outDir));
+    valued ("--plugin", verbatim (options.plugin));
+    valued ("--block", wholeNumber (options.blockSize, 1, maxBlockSize, "block size", "--block takes a whole number of samples from 1 to " + std::to_string (maxBlockSize)));
+    valued ("-j,--jobs", [this, jobs = wholeNumber (options.jobs, 1, maxJobs, "job count", "-j takes a whole number from 1 to " + std::to_string (maxJobs))] (const std::string& value) {
         jobsGiven = true;
-    }
-    else if (option == valued.bits)
-    {
-        if (value == "16")
-            options.bits = BitDepth::pcm16;
-        else if (value == "24")
-            options.bits = BitDepth::pcm24;
-        else if (value == "32f")
-            options.bits = BitDepth::float32;
-        else
+        return jobs (value);
+    });
+    valued ("--bits", [&options] (const std::string& value) -> Problem {
+        static const std::map<std::string, BitDepth> depths { { "16", BitDepth::pcm16 }, { "24", BitDepth::pcm24 }, { "32f", BitDepth::float32 } };
+        if (depths.count (value) == 0)
             return "bad bit depth '" + value + "': --bits takes 16, 24 or 32f";
-    }
-    else if (option == valued.format)
-    {
+        options.bits = depths.at (value);
+        return std::nullopt;
+    });
+    valued ("--format", [this, &options] (const std::string& value) -> Problem {
         auto extension = value.front() == '.' ? value.substr (1) : value;
         std::transform (extension.begin(), extension.end(), extension.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
         if (extension.empty() || extension.find ('/') != std::string::npos)
             return "bad format '" + value + "': --format takes a file extension such as wav or flac";
         options.format = extension;
         formatGiven = true;
-    }
-    else if (option == valued.outDir)
-        options.outDir = std::filesystem::path (value);
-    else if (option == valued.plugin)
-        options.plugin = value;
-    else
-        output = std::filesystem::path (value);
-    return std::nullopt;
-}
-
-// The checks between options, once each has been read.
-std::optional<std::string> checkTogether (Options& options, const Reader& reader)
-{
-    const auto& output = reader.output;
-    if (output.has_value() && (options.inputs.size() > 1 || options.outDir.has_value()))
-        return "-o names one output: with several inputs or --out-dir, outputs are named after their inputs";
-    if (output.has_value() && reader.formatGiven)
-        return "-o names its output's format by its extension; --format is for outputs named after their inputs";
-    if (options.outDir.has_value() && options.inputs.empty())
-        return "--out-dir needs at least one input";
-    if (reader.jobsGiven && options.inputs.empty())
-        return "-j needs inputs to share out";
-    if (options.floatOutput && options.bits.has_value() && *options.bits != BitDepth::float32)
-        return "--float asks for 32-bit float: it cannot go with --bits " + std::string (*options.bits == BitDepth::pcm16 ? "16" : "24");
-    if (options.bits == BitDepth::float32)
-        options.floatOutput = true;
-    return std::nullopt;
-}
-} // namespace
-
-ParseResult parseArguments (const std::vector<std::string>& args, const std::filesystem::path& defaultPlugin)
-{
-    CLI::App app;
-    app.set_help_flag(); // the help is ours, printed by the caller
-    app.allow_extras();  // unknown options are named below, in our words
-    const Flags flags { app.add_flag ("-h,--help"), app.add_flag ("--align"), app.add_flag ("--float"), app.add_flag ("--no-picture") };
-    for (auto* flag : { flags.help, flags.align, flags.floatOutput, flags.noPicture })
-        flag->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
-    const Valued valued { addValued (app, "-o,--out"), addValued (app, "--out-dir"), addValued (app, "-j,--jobs"),
-                          addValued (app, "--plugin"), addValued (app, "--block"), addValued (app, "--format"),
-                          addValued (app, "--bits") };
-    std::map<const CLI::Option*, const ParameterDefinition*> parameters;
+        return std::nullopt;
+    });
     for (const auto& definition : parameterDefinitions())
-        parameters.emplace (addValued (app, "--" + std::string (definition.id)), &definition);
-    app.add_option ("inputs")->expected (0, CLI::detail::expected_max_vector_size)->allow_extra_args();
+        valued ("--" + std::string (definition.id), parameter (options.parameters, definition));
+    auto* inputs = app.add_option ("inputs")->expected (0, CLI::detail::expected_max_vector_size)->allow_extra_args();
+    readers[inputs] = [&options] (const std::string& value) -> Problem {
+        if (value.empty())
+            return "an input path is empty";
+        options.inputs.emplace_back (value);
+        return std::nullopt;
+    };
+}
 
+// Nothing when every value was read; otherwise the refusal.
+std::optional<ParseResult> CommandLine::parse (const std::vector<std::string>& args)
+{
     std::vector<std::string> reversed (args.rbegin(), args.rend()); // CLI11 reads from the back
     try
     {
@@ -248,10 +208,8 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
     {
         // Only an option that ends the command line can be missing its value.
         const auto name = optionNameIn (args.back());
-        for (const auto& [option, definition] : parameters)
-            if (option->check_name (name))
-                return fail (name + " needs a value (" + describeRange (*definition) + ")");
-        return fail (name + " needs a value");
+        const auto* definition = name.rfind ("--", 0) == 0 ? findParameter (std::string_view (name).substr (2)) : nullptr;
+        return fail (name + " needs a value" + (definition != nullptr ? " (" + describeRange (*definition) + ")" : ""));
     }
     catch (const CLI::ParseError& e)
     {
@@ -269,22 +227,45 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
         return fail ("unknown option '" + name + "'");
     }
 
-    Options options;
-    options.plugin = defaultPlugin;
-    Reader reader (options, flags, valued, parameters);
     std::map<const CLI::Option*, size_t> valuesRead;
     for (const auto* option : app.parse_order())
-    {
-        const auto& value = option->results().at (valuesRead[option]++);
-        if (auto problem = reader.read (option, value))
+        if (auto problem = readers.at (option) (option->results().at (valuesRead[option]++)))
             return fail (std::move (*problem));
-    }
-    if (auto problem = checkTogether (options, reader))
+    return std::nullopt;
+}
+
+// The checks between options, once each has been read.
+Problem checkTogether (Options& options, const CommandLine& given)
+{
+    if (given.output.has_value() && (options.inputs.size() > 1 || options.outDir.has_value()))
+        return "-o names one output: with several inputs or --out-dir, outputs are named after their inputs";
+    if (given.output.has_value() && given.formatGiven)
+        return "-o names its output's format by its extension; --format is for outputs named after their inputs";
+    if (options.outDir.has_value() && options.inputs.empty())
+        return "--out-dir needs at least one input";
+    if (given.jobsGiven && options.inputs.empty())
+        return "-j needs inputs to share out";
+    if (options.floatOutput && options.bits.has_value() && *options.bits != BitDepth::float32)
+        return "--float asks for 32-bit float: it cannot go with --bits " + std::string (*options.bits == BitDepth::pcm16 ? "16" : "24");
+    if (options.bits == BitDepth::float32)
+        options.floatOutput = true;
+    return std::nullopt;
+}
+} // namespace
+
+ParseResult parseArguments (const std::vector<std::string>& args, const std::filesystem::path& defaultPlugin)
+{
+    Options options;
+    options.plugin = defaultPlugin;
+    CommandLine given (options);
+    if (auto refused = given.parse (args))
+        return std::move (*refused);
+    if (auto problem = checkTogether (options, given))
         return fail (std::move (*problem));
 
     const auto single = options.inputs.size() == 1 ? std::optional (options.inputs.front()) : std::nullopt;
-    options.output = reader.output.value_or (defaultOutputFor (single, options.format));
-    options.outputGiven = reader.output.has_value();
+    options.output = given.output.value_or (defaultOutputFor (single, options.format));
+    options.outputGiven = given.output.has_value();
     return { std::move (options), ExitCode::ok, {} };
 }
 
