@@ -1,5 +1,6 @@
 #pragma once
 
+// A batch: several inputs, or a folder, each rendered in a process of its own.
 #include "Options.h"
 #include "OutputFormat.h"
 

@@ -1,3 +1,4 @@
+// The one printer of plumora-render's lines, and the report of a crash while a module loads.
 #include "Console.h"
 
 #include "TerminalText.h"

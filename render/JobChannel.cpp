@@ -1,3 +1,4 @@
+// The two ends of a batch job's channel: JSON lines written whole, read as they come.
 #include "JobChannel.h"
 
 #include "TerminalText.h"

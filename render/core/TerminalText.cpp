@@ -1,3 +1,4 @@
+// Escaping for the terminal: a small UTF-8 reader that lets printable text through.
 #include "TerminalText.h"
 
 namespace plumora::render
