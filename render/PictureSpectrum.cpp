@@ -18,8 +18,6 @@ constexpr float inputCurveAlpha = 0.7f;
 constexpr float outputCurveAlpha = 0.9f;
 constexpr float inputCurveWidth = 2.5f; // wider, so the channels drawn over it stay readable
 constexpr float outputCurveWidth = 1.6f;
-constexpr int pieceColumns = 64; // of a curve drawn at once
-constexpr int pieceOverlap = 4;  // columns drawn beyond a piece: more than half the widest stroke and its joint
 
 // The curve's height at each pixel column's left edge, from 0 to the plot's width.
 std::vector<float> spectrumCurve (const Spectrum& spectrum, juce::Rectangle<float> plot, double bottomDb, double rangeDb,
@@ -41,40 +39,20 @@ std::vector<float> spectrumCurve (const Spectrum& spectrum, juce::Rectangle<floa
     return ys;
 }
 
-// Draws a curve (one point per column) a stretch of columns at a time, each piece clipped
-// to its own columns but drawn with a few more on either side, so every pixel sees the
-// same edges it would from the whole curve. Measured: a whole noisy curve crosses each
-// row of the plot hundreds of times, and the rasteriser's table for it grows to
-// megabytes of fresh memory; a piece's is small and reused by the next.
-void drawInPieces (juce::Graphics& g, juce::Rectangle<float> plot, const std::vector<float>& ys, bool filled,
-                   const std::function<void (const juce::Path&)>& draw)
+// The curve as one path, closed along the plot's bottom when it is to be filled.
+juce::Path curvePath (juce::Rectangle<float> plot, const std::vector<float>& ys, bool filled)
 {
-    const auto last = (int) ys.size() - 1;
-    const auto left = (int) std::floor (plot.getX());
-    const auto clipTop = (int) std::floor (plot.getY()) - pieceOverlap;
-    const auto clipHeight = (int) std::ceil (plot.getHeight()) + 2 * pieceOverlap;
-    for (int from = 0; from < last; from += pieceColumns)
+    juce::Path path;
+    path.startNewSubPath (plot.getX(), ys.front());
+    for (size_t x = 1; x < ys.size(); ++x)
+        path.lineTo (plot.getX() + (float) x, ys[x]);
+    if (filled)
     {
-        const auto to = std::min (from + pieceColumns, last);
-        const auto first = std::max (0, from - pieceOverlap);
-        const auto end = std::min (last, to + pieceOverlap);
-        juce::Path path;
-        path.startNewSubPath (plot.getX() + (float) first, ys[(size_t) first]);
-        for (auto x = first + 1; x <= end; ++x)
-            path.lineTo (plot.getX() + (float) x, ys[(size_t) x]);
-        if (filled)
-        {
-            path.lineTo (plot.getX() + (float) end, plot.getBottom());
-            path.lineTo (plot.getX() + (float) first, plot.getBottom());
-            path.closeSubPath();
-        }
-        // The first and last pieces reach past the plot, whose own clip ends them.
-        const auto clipLeft = from == 0 ? left - pieceOverlap : left + from;
-        const auto clipRight = to == last ? left + last + 2 * pieceOverlap : left + to;
-        juce::Graphics::ScopedSaveState piece (g);
-        g.reduceClipRegion (clipLeft, clipTop, clipRight - clipLeft, clipHeight);
-        draw (path);
+        path.lineTo (plot.getX() + (float) (ys.size() - 1), plot.getBottom());
+        path.lineTo (plot.getX(), plot.getBottom());
+        path.closeSubPath();
     }
+    return path;
 }
 } // namespace
 
@@ -102,13 +80,11 @@ void drawCurves (juce::Graphics& g, juce::Rectangle<float> plot, const Curves& s
         if (i == 0)
         {
             g.setColour (colours[i].withAlpha (inputFillAlpha));
-            drawInPieces (g, plot, ys, true, [&g] (const juce::Path& piece) { g.fillPath (piece); });
+            g.fillPath (curvePath (plot, ys, true));
         }
         g.setColour (colours[i].withAlpha (i == 0 ? inputCurveAlpha : outputCurveAlpha));
-        // Bevelled joints: a curve has one at every pixel, where a rounded one would only
-        // add edges for the rasteriser to sort (and memory for its table) at these widths.
-        const juce::PathStrokeType stroke (widths[i], juce::PathStrokeType::beveled);
-        drawInPieces (g, plot, ys, false, [&g, &stroke] (const juce::Path& piece) { g.strokePath (piece, stroke); });
+        // Bevelled joints: a curve has one at every pixel, too small to show a rounded one.
+        g.strokePath (curvePath (plot, ys, false), juce::PathStrokeType (widths[i], juce::PathStrokeType::beveled));
     }
 }
 
