@@ -6,8 +6,8 @@
 #              parameters storing NaN (the one Plumora's code needs to compile);
 #              missing ones stop the configure unless
 #              PLUMORA_ALLOW_UNPATCHED_JUCE is ON;
-#  0003-0006, 0008
-#              the faster oversampler paths and text set-up: missing ones give a warning
+#  0003-0005
+#              the faster oversampler paths and first text layout: missing ones give a warning
 #              (same sound and looks, slower).
 #
 # Included by cmake/Juce.cmake, or run alone (as tests/cmake does) with

@@ -5,6 +5,7 @@
 #include "PictureFaces.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace plumora::render::drawing
 {
@@ -21,7 +22,8 @@ constexpr float panelPadding = 12.0f;
 constexpr float tickRoom = 22.0f; // under a plot, for its tick labels
 constexpr float tickLabelWidth = 64.0f;
 constexpr float tickLabelGap = 4.0f;
-constexpr double powerFloor = 1.0e-14; // -140 dB: below anything drawn
+constexpr double powerFloor = 1.0e-14;     // -140 dB: below anything drawn
+constexpr auto noFontFolder = "/dev/null"; // not a folder: JUCE finds no font files in it
 } // namespace
 
 Page pageLayout()
@@ -46,6 +48,11 @@ juce::Rectangle<float> plotOf (juce::Rectangle<float> panel, float extraLeft)
 juce::Font font (float size, bool bold)
 {
     static const auto faces = [] {
+        // JUCE's font list opens every font file in its folders when it is first made,
+        // even for faces made from memory. These are the only faces the renderer draws
+        // with, so the list is given nowhere to look: each picture would otherwise pay
+        // for every installed font, and wait on any font file that blocks.
+        setenv ("JUCE_FONT_PATH", noFontFolder, 1);
         const auto make = [] (const char* data, int bytes) {
             return juce::Typeface::createSystemTypefaceFor (juce::Span (reinterpret_cast<const std::byte*> (data), (size_t) bytes));
         };

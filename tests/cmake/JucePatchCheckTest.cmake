@@ -71,9 +71,9 @@ function(tree_without name parent)
 endfunction()
 
 tree_without(all "${WORK_DIR}")
-tree_without(none "${WORK_DIR}" 0001 0002 0003 0004 0005 0006 0007 0008 0009 0010)
+tree_without(none "${WORK_DIR}" 0001 0002 0003 0004 0005 0007 0009 0010)
 tree_without(no-0002 "${WORK_DIR}" 0002)
-tree_without(no-speed "${WORK_DIR}" 0003 0004 0005 0006 0008)
+tree_without(no-speed "${WORK_DIR}" 0003 0004 0005)
 tree_without(no-0004 "${WORK_DIR}" 0004)
 # Inside another repository, as a tree under a checkout's .deps/ would be.
 file(COPY "${WORK_DIR}/none/" DESTINATION "${WORK_DIR}/checkout/juce")
@@ -126,12 +126,12 @@ endfunction()
 
 set(check_patches "${PATCH_DIR}")
 #      tree            allow stops warns mentioned                                                        not mentioned
-expect(all             OFF   NO    NO    "carries every patch"                                            "0001;0002;0003;0004;0005;0006;0007;0008;0009;0010")
-expect(none            OFF   YES   YES   "0001;0002;0003;0004;0005;0006;0007;0008;0009;0010;PLUMORA_ALLOW_UNPATCHED_JUCE" "")
-expect(none            ON    NO    YES   "0001;0002;0003;0004;0005;0006;0007;0008;0009;0010"                   "")
-expect(no-0002         OFF   YES   NO    "0002-vst3-wrapper-damaged-state-trailer"                        "0001;0003;0004;0005;0006;0007;0008;0009;0010")
-expect(no-speed        OFF   NO    YES   "0003;0004;0005;0006;0008;slower"                                "0001;0002;0007;0009;0010")
-expect(no-0004         OFF   NO    YES   "0004-delay-line-thiran-block-processing"                        "0001;0002;0003;0005;0006;0007;0008;0009;0010")
+expect(all             OFF   NO    NO    "carries every patch"                                            "0001;0002;0003;0004;0005;0007;0009;0010")
+expect(none            OFF   YES   YES   "0001;0002;0003;0004;0005;0007;0009;0010;PLUMORA_ALLOW_UNPATCHED_JUCE" "")
+expect(none            ON    NO    YES   "0001;0002;0003;0004;0005;0007;0009;0010"                   "")
+expect(no-0002         OFF   YES   NO    "0002-vst3-wrapper-damaged-state-trailer"                        "0001;0003;0004;0005;0007;0009;0010")
+expect(no-speed        OFF   NO    YES   "0003;0004;0005;slower"                                "0001;0002;0007;0009;0010")
+expect(no-0004         OFF   NO    YES   "0004-delay-line-thiran-block-processing"                        "0001;0002;0003;0005;0007;0009;0010")
 expect(checkout/juce   OFF   YES   YES   "0001;0002"                                            "")
 
 # A patch whose CRLF line ends an edit lost no longer matches JUCE's files, which keep
@@ -139,9 +139,9 @@ expect(checkout/juce   OFF   YES   YES   "0001;0002"                            
 # count as missing, not as present.
 set(check_patches "${WORK_DIR}/lf-patches")
 file(COPY ${patches} DESTINATION "${check_patches}")
-patches_named(lost 0008)
+patches_named(lost 0005)
 get_filename_component(lost_name "${lost}" NAME)
 file(READ "${check_patches}/${lost_name}" body)
 string(REPLACE "\r\n" "\n" body "${body}")
 file(WRITE "${check_patches}/${lost_name}" "${body}")
-expect(all             OFF   NO    YES   "0008"                                                           "0001;0002;0003;0004;0005;0006;0007;0009;0010")
+expect(all             OFF   NO    YES   "0005"                                                           "0001;0002;0003;0004;0007;0009;0010")

@@ -1,8 +1,7 @@
 // What laying out text asks of the system. Text the default face cannot show is drawn
-// from another installed face that can, which JUCE finds through fontconfig (our patch
-// 0006 loads fontconfig only when such a fallback is first needed, so this is the path
-// that loads it). And JUCE reads the user's language for every layout, which must leave
-// the process's locale, a host's, as it was (our patch 0007).
+// from another installed face that can, which JUCE finds through fontconfig. And JUCE
+// reads the user's language for every layout, which must leave the process's locale, a
+// host's, as it was (our patch 0007).
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
