@@ -1,14 +1,43 @@
+// Reading inputs through libsndfile, a chunk at a time, refusing what is damaged with one
+// line that says why.
 #include "InputReader.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mpg123.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
-#include <sstream>
+
+// libsndfile gives no way to quieten its MP3 decoder, which prints its notes about
+// damaged frames straight onto stderr, around and before our own line saying what is
+// wrong. libsndfile makes each decoder through mpg123_new: this definition comes first,
+// makes it through the library's own, and sets it quiet.
+extern "C" mpg123_handle* mpg123_new (const char* decoder, int* error)
+{
+    using Make = mpg123_handle* (*) (const char*, int*);
+    static const auto make = reinterpret_cast<Make> (dlsym (RTLD_NEXT, "mpg123_new"));
+    if (make == nullptr)
+    {
+        if (error != nullptr)
+            *error = MPG123_ERR;
+        return nullptr;
+    }
+    auto* handle = make (decoder, error);
+    if (handle != nullptr)
+        mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    return handle;
+}
 
 namespace plumora::render
 {
@@ -18,6 +47,7 @@ constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 768000.0;
 constexpr int chunkFrames = 8192;
 constexpr int maxChannels = 2;
+constexpr size_t libraryPathLimit = 1024;
 
 std::string withoutFinalStop (std::string text)
 {
@@ -55,27 +85,78 @@ constexpr std::array extraEndings {
     ExtraEnding { SF_FORMAT_MPEG, "mp2" },
     ExtraEnding { SF_FORMAT_MPEG, "mp1" },
 };
-// libsndfile reads a WAV or AIFF whose audio chunk was cut short as far as it goes and
-// notes in its log that the chunk "should be" shorter than its header says. A length of
-// 0 or all ones is how streaming writers say "unknown" and is not a cut.
-std::optional<std::string> cutShort (SNDFILE* file)
+// The bytes one sample takes where that is fixed, else 0.
+int bytesPerSample (int format)
 {
-    constexpr size_t logBytes = 16384;
-    constexpr unsigned long long unknownLength = 0xffffffffULL;
-    std::vector<char> log (logBytes, '\0');
-    sf_command (file, SFC_GET_LOG_INFO, log.data(), (int) log.size());
-    std::istringstream lines (std::string (log.data()));
-    for (std::string line; std::getline (lines, line);)
+    switch (format & SF_FORMAT_SUBMASK)
     {
-        if (line.rfind ("data", 0) != 0 && line.rfind ("SSND", 0) != 0)
-            continue;
-        unsigned long long promised = 0, held = 0;
-        if (std::sscanf (line.c_str() + 4, " : %llu (should be %llu)", &promised, &held) == 2 && held < promised
-            && promised != 0 && promised != unknownLength)
-            return "it is cut short: its header promises " + std::to_string (promised) + " bytes of audio, the file holds "
-                   + std::to_string (held);
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
     }
-    return std::nullopt;
+}
+
+// libsndfile reads a WAV or AIFF whose audio chunk was cut short as far as it goes; the
+// chunk's size as its header gives it says how much is missing. A size of 0 or all ones
+// is how streaming writers say "unknown" and is not a cut.
+std::optional<std::string> cutShort (SNDFILE* file, const SF_INFO& info)
+{
+    constexpr uint32_t unknownLength = 0xffffffffU;
+    constexpr uint32_t aiffSoundHeader = 8; // SSND's offset and block size come first
+    const auto major = info.format & SF_FORMAT_TYPEMASK;
+    const auto aiff = major == SF_FORMAT_AIFF;
+    const auto frameBytes = (int64_t) bytesPerSample (info.format) * info.channels;
+    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && ! aiff) || frameBytes == 0)
+        return std::nullopt;
+
+    SF_CHUNK_INFO wanted {};
+    std::strcpy (wanted.id, aiff ? "SSND" : "data");
+    wanted.id_size = 4;
+    SF_CHUNK_INFO chunk {};
+    auto* found = sf_get_chunk_iterator (file, &wanted);
+    if (found == nullptr || sf_get_chunk_size (found, &chunk) != SF_ERR_NO_ERROR || chunk.datalen == 0
+        || chunk.datalen == unknownLength || (aiff && chunk.datalen < aiffSoundHeader))
+        return std::nullopt;
+    const auto promised = (int64_t) chunk.datalen - (aiff ? aiffSoundHeader : 0);
+    const auto held = (int64_t) info.frames * frameBytes;
+    if (held + frameBytes > promised)
+        return std::nullopt;
+    return "it is cut short: its header promises " + std::to_string (promised) + " bytes of audio, the file holds " + std::to_string (held);
+}
+
+// Whether any of the samples is a NaN or an infinity: all exponent bits set. Tested on
+// the bits, so the loop vectorises.
+bool anyNonFinite (const float* samples, size_t count)
+{
+    constexpr uint32_t exponentBits = 0x7f800000U;
+    uint32_t found = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        uint32_t bits = 0;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        found |= (uint32_t) ((bits & exponentBits) == exponentBits);
+    }
+    return found != 0;
+}
+
+std::string seconds (int64_t frame, double rate)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.3f s", (double) frame / rate);
+    return text;
 }
 } // namespace
 
@@ -139,8 +220,24 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
         return nullptr;
     }
 
+    // libsndfile takes paths up to its own buffer, 1 KiB, though the system takes four;
+    // a longer one is opened here and handed over. The name is given where it fits, since
+    // its ending helps libsndfile know an MP3 that starts without a tag.
     SF_INFO info {};
-    SNDFILE* opened = sf_open (path.c_str(), SFM_READ, &info);
+    SNDFILE* opened = nullptr;
+    if (path.native().size() < libraryPathLimit)
+        opened = sf_open (path.c_str(), SFM_READ, &info);
+    else if (const int descriptor = ::open (path.c_str(), O_RDONLY | O_CLOEXEC); descriptor >= 0)
+    {
+        opened = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
+        if (opened == nullptr)
+            close (descriptor);
+    }
+    else
+    {
+        error = "cannot read " + shown + ": " + std::strerror (errno);
+        return nullptr;
+    }
     if (opened == nullptr)
     {
         error = "cannot read " + shown + ": " + withoutFinalStop (sf_strerror (nullptr)) + " (not audio in a format this libsndfile reads, or damaged)";
@@ -165,7 +262,7 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
         error = shown + " holds no audio";
         return nullptr;
     }
-    if (const auto cut = cutShort (opened))
+    if (const auto cut = cutShort (opened, info))
     {
         error = "cannot read " + shown + ": " + *cut;
         return nullptr;
@@ -180,8 +277,25 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
     input->seekable = info.seekable != 0 && std::filesystem::is_regular_file (path, fsError)
                       && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
     input->format = formatNameOf (info.format);
+    input->mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    const auto subtype = info.format & SF_FORMAT_SUBMASK;
+    input->mayHoldNonFinite = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
     input->interleaved.resize ((size_t) chunkFrames * (size_t) info.channels);
     return input;
+}
+
+// Refused rather than repaired: such a sample means whatever wrote the file failed, and
+// any repair would be a guess that hides it. Named by its time, so it can be found.
+std::string InputFile::describeNonFinite (size_t framesRead) const
+{
+    const auto count = framesRead * (size_t) channels;
+    size_t at = 0;
+    while (at < count && std::isfinite (interleaved[at]))
+        ++at;
+    const auto frame = done + (int64_t) (at / (size_t) channels);
+    const auto sample = interleaved[std::min (at, count - 1)];
+    return "cannot read the input '" + path.string() + "': it is damaged: it holds " + (std::isnan (sample) ? "a NaN" : "an infinite value")
+           + " instead of a sample at " + seconds (frame, rate) + " (frame " + std::to_string (frame) + ")";
 }
 
 InputFile::~InputFile()
@@ -215,9 +329,18 @@ bool InputFile::read (float* const* out, int wanted, std::string& error)
             const auto got = want > 0 ? sf_readf_float (file, interleaved.data(), want) : 0;
             if (got <= 0)
             {
+                // An MP3's length is only estimated from its header; libsndfile's reason
+                // is a generic one.
                 const auto reason = withoutFinalStop (sf_strerror (file));
-                error = "cannot read the input '" + path.string() + "': it ends after " + std::to_string (done) + " of "
-                        + std::to_string (frames) + " frames (damaged or cut short" + (reason == "No Error" ? "" : ": " + reason) + ")";
+                error = "cannot read the input '" + path.string() + "': "
+                        + (mpeg ? "its MPEG audio stops being decodable at " + seconds (done, rate) + " (damaged or cut short)"
+                                : "it ends after " + std::to_string (done) + " of " + std::to_string (frames) + " frames (damaged or cut short"
+                                      + (reason == "No Error" ? "" : ": " + reason) + ")");
+                return false;
+            }
+            if (mayHoldNonFinite && anyNonFinite (interleaved.data(), (size_t) got * (size_t) channels))
+            {
+                error = describeNonFinite ((size_t) got);
                 return false;
             }
             done += got;

@@ -1,5 +1,7 @@
 #pragma once
 
+// Inputs, read through libsndfile, and the formats it reads.
+
 #include "Renderer.h"
 
 #include <cstdint>
@@ -12,7 +14,8 @@ struct sf_private_tag;
 
 namespace plumora::render
 {
-// An audio file read a block at a time with libsndfile: any format the library reads.
+// An audio file read a block at a time with libsndfile: any format the library reads. A
+// file cut short, or holding NaN or infinite samples, is refused as damaged.
 class InputFile final : public AudioSource
 {
 public:
@@ -35,6 +38,7 @@ public:
 
 private:
     InputFile() = default;
+    std::string describeNonFinite (size_t framesRead) const; // of the chunk just read
 
     sf_private_tag* file = nullptr;
     std::filesystem::path path;
@@ -42,6 +46,8 @@ private:
     int64_t frames = 0, done = 0;
     double rate = 0.0;
     bool seekable = false;
+    bool mpeg = false;             // its length is an estimate
+    bool mayHoldNonFinite = false; // float samples, which can be NaN or infinite
     std::string format;
     std::vector<float> interleaved;
     int buffered = 0, used = 0; // frames in `interleaved`, and those handed out
