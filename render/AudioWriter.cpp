@@ -72,6 +72,26 @@ int libraryFormatOf (const OutputFormat& format, int64_t expectedFrames)
     return 0;
 }
 
+// Scales to whole steps of a depth and rounds to the nearest, halves away from zero,
+// holding the ends of the range. Built from a truncation and an exact remainder rather
+// than std::nearbyint, which without SSE4.1 is a call per sample, and in two passes,
+// since GCC vectorises each alone but not both in one loop.
+void toSteps (float* samples, int* steps, size_t count, float scale, float lowest, float highest, int shift)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto scaled = samples[i] * scale;
+        const auto held = scaled < lowest ? lowest : scaled;
+        samples[i] = held > highest ? highest : held;
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto whole = (int) samples[i];
+        const auto rest = samples[i] - (float) whole;
+        steps[i] = (whole + (rest >= 0.5f ? 1 : 0) - (rest <= -0.5f ? 1 : 0)) * shift;
+    }
+}
+
 // Uniform in [0, 1), from a xorshift generator: cheap, and the same sequence every run.
 float nextUniform (uint32_t& state)
 {
@@ -86,15 +106,23 @@ float nextUniform (uint32_t& state)
 // that each loop vectorises.
 int countOverFullScale (const float* samples, int count, float& peak)
 {
+    // On the bits of the magnitudes, which order as the magnitudes do: integer compares
+    // and maxima vectorise where float ones would not.
+    constexpr uint32_t signBit = 0x80000000U;
+    constexpr uint32_t fullScaleBits = 0x3f800000U; // 1.0f
     int beyond = 0;
-    float largest = peak;
+    uint32_t largest = 0;
     for (int i = 0; i < count; ++i)
     {
-        const auto magnitude = std::abs (samples[i]);
-        beyond += magnitude > 1.0f ? 1 : 0;
-        largest = std::max (largest, magnitude);
+        uint32_t bits = 0;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        bits &= ~signBit;
+        beyond += (int) (bits > fullScaleBits);
+        largest = std::max (largest, bits);
     }
-    peak = largest;
+    float largestMagnitude = 0.0f;
+    std::memcpy (&largestMagnitude, &largest, sizeof (largest));
+    peak = std::max (peak, largestMagnitude);
     return beyond;
 }
 } // namespace
@@ -218,14 +246,13 @@ bool AudioWriter::flush (std::string& error)
         // than turning into distortion.
         const auto count = (size_t) buffered * stereo;
         if (format.depth == SampleDepth::pcm24)
-            for (size_t i = 0; i < count; ++i)
-                quantised[i] = (int) std::clamp (std::nearbyint (interleaved[i] * pcm24Scale), -pcm24Scale, pcm24Max) * pcm24Shift;
+            toSteps (interleaved.data(), quantised.data(), count, pcm24Scale, -pcm24Scale, pcm24Max, pcm24Shift);
         else
+        {
             for (size_t i = 0; i < count; ++i)
-            {
-                const auto noise = nextUniform (ditherState) - nextUniform (ditherState);
-                quantised[i] = (int) std::clamp (std::nearbyint (interleaved[i] * pcm16Scale + noise), -pcm16Scale, pcm16Max) * pcm16Shift;
-            }
+                interleaved[i] += (nextUniform (ditherState) - nextUniform (ditherState)) / pcm16Scale;
+            toSteps (interleaved.data(), quantised.data(), count, pcm16Scale, -pcm16Scale, pcm16Max, pcm16Shift);
+        }
         written = sf_writef_int (out, quantised.data(), buffered);
     }
     else

@@ -111,14 +111,15 @@ TEST_P (RenderWrites, WhatReadsBackIsTheFloatRenderAtTheFormatsDepth)
     }
 
     ASSERT_EQ (audio.getNumSamples(), reference.getNumSamples());
-    // Float as rendered; 24 bits rounded to the nearest step; 16 bits within the dither.
+    // Float as rendered; 24 bits rounded to the nearest step (halves away from zero); 16
+    // bits within the dither.
     const auto subtype = c.format & SF_FORMAT_SUBMASK;
     float worst = 0.0f;
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < audio.getNumSamples(); ++i)
         {
             const auto rendered = reference.getSample (ch, i);
-            const auto expected = subtype == SF_FORMAT_PCM_24 ? std::nearbyint (rendered / step24) * step24 : rendered;
+            const auto expected = subtype == SF_FORMAT_PCM_24 ? std::round (rendered / step24) * step24 : rendered;
             worst = std::max (worst, std::abs (audio.getSample (ch, i) - expected));
         }
     EXPECT_LE (worst, subtype == SF_FORMAT_PCM_16 ? 1.5f * step16 : 0.0f) << "largest difference from the float render";
