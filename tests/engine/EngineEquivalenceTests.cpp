@@ -399,6 +399,10 @@ INSTANTIATE_TEST_SUITE_P (ChannelsAndBlocks,
                                               ::testing::Values (AutomationCase { "Stereo512", 2, { 512 } },
                                                                  AutomationCase { "StereoUneven", 2, { 1, 37, 512, 255, 2, 300 } },
                                                                  AutomationCase { "Mono512", 1, { 512 } },
+                                                                 // Longer than the dry lines less the delay, which a
+                                                                 // block's dry copy is taken in pieces of.
+                                                                 AutomationCase { "StereoBeyondDryLine", 2, { 7098, 7099, 300, 16384 } },
+                                                                 AutomationCase { "MonoBeyondDryLine", 1, { 9000 } },
                                                                  AutomationCase { "Stereo44k1", 2, { 512 }, 44100.0 },
                                                                  AutomationCase { "Stereo8k", 2, { 512 }, 8000.0 })),
                           [] (const ::testing::TestParamInfo<std::tuple<Unit, AutomationCase>>& test) { return unitAnd (test, std::get<1> (test.param).name); });
