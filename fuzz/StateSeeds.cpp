@@ -1,6 +1,7 @@
 // Writes the fuzzer's seed corpus into the folder given: blocks the plug-in itself saves
 // and hand-made ones along every rule by which a block is loaded, partly loaded or
 // ignored.
+#include "JuceTrailer.h"
 #include "processor/PlumoraAudioProcessor.h"
 #include "processor/StateBlocks.h"
 
@@ -41,6 +42,14 @@ int main (int argc, char** argv)
         for (auto* p : processor.getParameters())
             p->setValueNotifyingHost (0.37f);
         seeds.emplace_back ("saved-changed", saved (processor));
+
+        // As a VST3 host hands the block back when the wrapper cannot strip its trailer.
+        for (const auto damage : { intactTrailer, oversizedTrailer, truncatedTag })
+        {
+            auto block = saved (processor);
+            appendJuceTrailer (block, damage);
+            seeds.emplace_back ("saved-with-trailer-" + std::to_string (damage), block);
+        }
     }
 
     const auto full = stateXml (fourParams ("3", "40", "-3.5", "12.5"));
