@@ -44,3 +44,12 @@ if(PLUMORA_SANITIZE)
         "${plumora_juce_modules}/juce_audio_utils/juce_audio_utils.cpp"
         PROPERTIES COMPILE_OPTIONS -O0)
 endif()
+
+# The fast fuzzing build (libFuzzer without AddressSanitizer) drops comparison tracing
+# from JUCE's modules, which keep their edge coverage: half of each input's time went
+# to tracing the comparisons in JUCE's string and XML code, whose tokens the state
+# dictionary supplies. Plumora's own code, the loader's screening included, keeps it.
+if("fuzzer-no-link" IN_LIST PLUMORA_SANITIZE AND NOT "address" IN_LIST PLUMORA_SANITIZE)
+    file(GLOB plumora_juce_module_units "${plumora_juce_source}/modules/juce_*/juce_*.cpp")
+    set_property(SOURCE ${plumora_juce_module_units} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+endif()
