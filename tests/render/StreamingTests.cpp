@@ -181,16 +181,18 @@ TEST (RenderFullDisk, AWriteThatFailsHalfWayIsNamedAndLeavesNothing)
 {
     const ScratchFolder folder;
     writeAudio (folder / "in.wav", testSignal (2, 96000, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const auto limit = 100000L; // the input fits; its 24-bit render does not
-    for (const auto picture : { false, true })
-    {
-        std::vector<std::string> args { (folder / "in.wav").string(), "-o", (folder / "out.wav").string() };
-        if (! picture)
-            args.emplace_back ("--no-picture");
-        const auto run = runRenderer (args, limit);
-        EXPECT_EQ (run.exitCode, 4) << run.err;
-        EXPECT_EQ (run.err, "plumora-render: cannot write the output '" + (folder / "out.wav").string() + "': File too large\n");
-        EXPECT_EQ (folder.entries(), (std::vector<std::string> { "in.wav" }));
-    }
+    // The input fits; its render in each format does not.
+    for (const auto& [name, limit] : { std::pair { "out.wav", 100000L }, std::pair { "out.flac", 100000L }, std::pair { "out.caf", 100000L },
+                                       std::pair { "out.ogg", 8000L }, std::pair { "out.opus", 8000L } })
+        for (const auto picture : { false, true })
+        {
+            std::vector<std::string> args { (folder / "in.wav").string(), "-o", (folder / name).string() };
+            if (! picture)
+                args.emplace_back ("--no-picture");
+            const auto run = runRenderer (args, limit);
+            EXPECT_EQ (run.exitCode, 4) << name << ": " << run.err;
+            EXPECT_EQ (run.err, "plumora-render: cannot write the output '" + (folder / name).string() + "': File too large\n");
+            EXPECT_EQ (folder.entries(), (std::vector<std::string> { "in.wav" })) << name;
+        }
 }
 } // namespace
