@@ -188,6 +188,7 @@ std::unique_ptr<AudioWriter> AudioWriter::open (TemporaryFile& file, const Outpu
     }
 
     std::unique_ptr<AudioWriter> writer (new AudioWriter (file, format));
+    writer->rate = sampleRate;
     writer->pendingBytes.reserve ((size_t) writeRunBytes);
     static SF_VIRTUAL_IO io { AudioWriterIo::length, AudioWriterIo::seek, AudioWriterIo::read, AudioWriterIo::write, AudioWriterIo::tell };
     writer->out = sf_open_virtual (&io, SFM_WRITE, &info, writer.get());
@@ -225,6 +226,12 @@ bool AudioWriter::write (const float* const* channels, int frames, std::string& 
             to[(size_t) i * stereo + 1] = right[i];
         }
         over += countOverFullScale (left, take, peak) + countOverFullScale (right, take, peak);
+        if (! std::isfinite (peak))
+        {
+            error = describeNonFinite (left, right, take);
+            return false;
+        }
+        framesTaken += take;
         buffered += take;
         done += take;
         if (buffered == chunkFrames && ! flush (error))
@@ -266,6 +273,23 @@ bool AudioWriter::flush (std::string& error)
     }
     buffered = 0;
     return true;
+}
+
+// A NaN or an infinity would play as silence, a click or nothing at all: the module was
+// fed something far past full scale, or is at fault.
+std::string AudioWriter::describeNonFinite (const float* left, const float* right, int count)
+{
+    nonFiniteSeen = true;
+    int at = 0;
+    while (at < count && std::isfinite (left[at]) && std::isfinite (right[at]))
+        ++at;
+    const auto sample = at < count && ! std::isfinite (left[at]) ? left[at] : right[std::min (at, count - 1)];
+    const auto frame = framesTaken + at;
+    char time[32];
+    std::snprintf (time, sizeof (time), "%.3f s", (double) frame / rate);
+    return "the module's output holds " + std::string (std::isnan (sample) ? "a NaN" : "an infinite value") + " at " + time + " (frame "
+           + std::to_string (frame) + "), from an input far past full scale or a fault in the module; '" + file.targetPath().string()
+           + "' is not written";
 }
 
 std::optional<std::string> AudioWriter::clippingWarning (const std::filesystem::path& output) const

@@ -38,9 +38,14 @@ public:
     // full scale and how far, where the format clips them (or players will).
     std::optional<std::string> clippingWarning (const std::filesystem::path& output) const;
 
+    // Whether write() failed because the render held a NaN or an infinity, which is
+    // never written.
+    bool sawNonFinite() const { return nonFiniteSeen; }
+
 private:
     AudioWriter (TemporaryFile& fileIn, const OutputFormat& formatIn) : file (fileIn), format (formatIn) {}
     bool flush (std::string& error);
+    std::string describeNonFinite (const float* left, const float* right, int count);
     bool writeBytes (const char* bytes, int64_t count); // through the buffer below
     bool flushBytes();                                  // writes the buffer out; false on failure
 
@@ -51,7 +56,9 @@ private:
     std::vector<int> quantised; // PCM output only
     uint32_t ditherState = 1;
     int buffered = 0;
-    int64_t over = 0;
+    int64_t over = 0, framesTaken = 0;
+    double rate = 0.0;
+    bool nonFiniteSeen = false;
     float peak = 0.0f;
     std::string ioError; // the first failure the I/O callbacks met
     // libsndfile hands over a few kilobytes at a time; the kernel's write path costs more
