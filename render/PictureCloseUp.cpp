@@ -57,6 +57,7 @@ CloseUp measureCloseUp (double sampleRate, const std::vector<const float*>& inpu
     const auto halfBand = fundamental * (std::pow (2.0, (zoomCents + zoomMarginCents) / centsPerOctave) - 1.0);
     const auto bandOf = [&] (const float* samples) { return measureBand (samples, length, sampleRate, fundamental, halfBand); };
     std::vector<Spectrum> inputBands;
+    inputBands.reserve (input.size());
     for (const auto* channel : input)
         inputBands.push_back (bandOf (channel));
     CloseUp closeUp { meanSpectrum (inputBands), { bandOf (output[0]), bandOf (output[1]) }, {} };

@@ -51,9 +51,8 @@ struct Fftw<float>
 } // namespace
 
 template <typename Real>
-Fft<Real>::Fft (size_t length) : n (length)
+Fft<Real>::Fft (size_t length) : n (length), buffer (Fftw<Real>::allocate (2 * length))
 {
-    buffer = Fftw<Real>::allocate (2 * n);
     if (buffer == nullptr)
         throw std::bad_alloc();
     // Planning by estimate leaves the buffer alone; it is cleared so a first transform

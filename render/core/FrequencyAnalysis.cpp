@@ -12,7 +12,6 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 constexpr int zeroPadding = 4;
-constexpr int maxFrames = 12;
 constexpr int minFrameLength = 256;
 constexpr int maxFrameLength = 1 << 18; // 5.5 s at 48 kHz: finer than any detune step needs
 constexpr double hannCoherentGain = 0.5;

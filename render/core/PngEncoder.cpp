@@ -33,10 +33,6 @@ std::vector<uint8_t> encodeRgbPng (const uint8_t* rows, int width, int height, p
     if (width <= 0 || height <= 0)
         return {};
     std::vector<uint8_t> out;
-    std::vector<png_bytep> rowPointers ((size_t) height);
-    for (int y = 0; y < height; ++y)
-        rowPointers[(size_t) y] = const_cast<png_bytep> (rows + (ptrdiff_t) y * stride); // libpng only reads them
-
     auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     auto* info = png != nullptr ? png_create_info_struct (png) : nullptr;
     if (info == nullptr || setjmp (png_jmpbuf (png)) != 0) // libpng reports its errors by longjmp here
@@ -53,7 +49,8 @@ std::vector<uint8_t> encodeRgbPng (const uint8_t* rows, int width, int height, p
     png_write_info (png, info);
     if (blueFirst)
         png_set_bgr (png);
-    png_write_image (png, rowPointers.data());
+    for (int y = 0; y < height; ++y)
+        png_write_row (png, rows + (ptrdiff_t) y * stride);
     png_write_end (png, nullptr);
     png_destroy_write_struct (&png, &info);
     return out;
