@@ -26,19 +26,19 @@ std::string fromVar (const juce::var& value)
     return value.toString().toStdString();
 }
 
-juce::var event (const char* name, std::initializer_list<std::pair<const char*, juce::var>> fields)
+// {"event":"NAME","key":value,...} on one line; JUCE writes each value as JSON.
+std::string event (const char* name, std::initializer_list<std::pair<const char*, juce::var>> fields)
 {
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("event", name);
+    auto line = juce::String ("{\"event\":") + juce::JSON::toString (juce::String (name));
     for (const auto& [key, value] : fields)
-        object->setProperty (key, value);
-    return juce::var (object);
+        line << "," << juce::JSON::toString (juce::String (key)) << ":" << juce::JSON::toString (value, true);
+    return (line + "}").toStdString();
 }
 } // namespace
 
-void ChannelReport::send (const juce::var& message)
+void ChannelReport::send (const std::string& message)
 {
-    const auto whole = juce::JSON::toString (message, true).toStdString() + "\n";
+    const auto whole = message + "\n";
     const char* bytes = whole.data();
     auto left = whole.size();
     while (left > 0)

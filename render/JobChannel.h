@@ -10,11 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace juce
-{
-class var;
-}
-
 namespace plumora::render
 {
 // The job's end: a JobReport that sends each event down the pipe `fd`.
@@ -30,7 +25,7 @@ public:
     void failed (ExitCode code, const std::string& message);
 
 private:
-    void send (const juce::var& message);
+    void send (const std::string& message);
 
     int fd;
     int64_t total = 0, sent = 0;

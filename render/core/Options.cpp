@@ -70,7 +70,7 @@ using Reading = std::function<Problem (const std::string& value)>;
 
 // A whole number from `low` to `high` into `target`; a bad one is refused as "bad WHAT
 // 'VALUE': RULE".
-Reading wholeNumber (int& target, int low, int high, std::string what, std::string rule)
+Reading wholeNumber (int& target, int low, int high, const std::string& what, const std::string& rule)
 {
     return [&target, low, high, what, rule] (const std::string& value) -> Problem {
         const auto number = parseWholeNumber (value);
