@@ -124,8 +124,9 @@ TEST (RenderBrokenModule, ACrashWhileLoadingIsSaidOnceAndLeavesNothing)
 TEST (RenderNames, ControlCharactersInANameArePrintedEscaped)
 {
     const ScratchFolder folder;
-    const std::string odd = "take\n\x1b[31mred\x1b[0m\rover\x7f";
-    const std::string shown = "take\\n\\x1b[31mred\\x1b[0m\\rover\\x7f";
+    // Quotes and a backslash too: they travel through the batch's JSON channel unchanged.
+    const std::string odd = "take\n\x1b[31mred\x1b[0m\rover\x7f \"q\" \\b";
+    const std::string shown = "take\\n\\x1b[31mred\\x1b[0m\\rover\\x7f \"q\" \\b";
     fs::create_directory (folder / "in");
     writeAudio (folder / "in" / (odd + ".wav"), testSignal (2, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     std::ofstream (folder / (odd + "-not-audio.wav")) << "words";
@@ -138,9 +139,12 @@ TEST (RenderNames, ControlCharactersInANameArePrintedEscaped)
     EXPECT_EQ (single.exitCode, 0) << single.err;
     EXPECT_TRUE (has (single.out, "wrote " + (folder / "in").string() + "/" + shown + "-plumora.wav")) << single.out;
 
-    const auto batch = runRenderer ({ (folder / "in").string(), "--out-dir", (folder / "out").string(), "--no-picture" });
-    EXPECT_EQ (batch.exitCode, 0) << batch.err;
+    // In a batch the refusal comes from the job, through its channel to the batch.
+    const auto batch = runRenderer ({ (folder / "in").string(), (folder / (odd + "-not-audio.wav")).string(), "--out-dir", (folder / "out").string(), "--no-picture" });
+    EXPECT_EQ (batch.exitCode, 3) << batch.err;
     EXPECT_TRUE (has (batch.out, shown + "-plumora.wav")) << batch.out;
+    EXPECT_EQ (lineCount (batch.err), 1u) << batch.err;
+    EXPECT_TRUE (has (batch.err, "cannot read the input '" + folder.path.string() + "/" + shown + "-not-audio.wav'")) << batch.err;
     for (const auto& run : { refused, single, batch })
         for (const char c : run.out + run.err)
             EXPECT_TRUE (c == '\n' || ((unsigned char) c >= 0x20 && c != 0x7f)) << "a raw control character " << (int) c << " reached the terminal";
