@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@ constexpr int chunkFrames = 16384;
 constexpr int stereo = 2;
 constexpr int64_t sizeLimitBytes = 0xffffffffLL - 1024; // room for the header in a 32-bit size
 constexpr int64_t writeRunBytes = 128 << 10;
+constexpr size_t textBytes = 32; // room for a number in a message
 // Full scale in steps of each depth, and the shift to libsndfile's 32-bit integers.
 constexpr float pcm16Scale = 32768.0f;
 constexpr float pcm16Max = 32767.0f;
@@ -46,8 +48,9 @@ int subtypeOf (SampleDepth depth)
 
 int64_t bytesPerFrame (SampleDepth depth)
 {
-    return stereo * (depth == SampleDepth::pcm16 ? 2 : depth == SampleDepth::pcm24 ? 3
-                                                                                   : 4);
+    const int64_t bytesPerSample = depth == SampleDepth::pcm16 ? 2 : depth == SampleDepth::pcm24 ? 3
+                                                                                                 : 4;
+    return stereo * bytesPerSample;
 }
 
 // libsndfile's format word, or 0 for a format too long for the file's sizes.
@@ -285,9 +288,9 @@ std::string AudioWriter::describeNonFinite (const float* left, const float* righ
         ++at;
     const auto sample = at < count && ! std::isfinite (left[at]) ? left[at] : right[std::min (at, count - 1)];
     const auto frame = framesTaken + at;
-    char time[32];
-    std::snprintf (time, sizeof (time), "%.3f s", (double) frame / rate);
-    return "the module's output holds " + std::string (std::isnan (sample) ? "a NaN" : "an infinite value") + " at " + time + " (frame "
+    std::array<char, textBytes> time {};
+    std::snprintf (time.data(), time.size(), "%.3f s", (double) frame / rate);
+    return "the module's output holds " + std::string (std::isnan (sample) ? "a NaN" : "an infinite value") + " at " + time.data() + " (frame "
            + std::to_string (frame) + "), from an input far past full scale or a fault in the module; '" + file.targetPath().string()
            + "' is not written";
 }
@@ -297,8 +300,9 @@ std::optional<std::string> AudioWriter::clippingWarning (const std::filesystem::
     if (over == 0 || format.depth == SampleDepth::float32)
         return std::nullopt;
     const auto peakDb = 20.0f * std::log10 (peak);
-    char peakText[32];
-    std::snprintf (peakText, sizeof (peakText), "%+.1f dBFS", (double) peakDb);
+    std::array<char, textBytes> peakBuffer {};
+    std::snprintf (peakBuffer.data(), peakBuffer.size(), "%+.1f dBFS", (double) peakDb);
+    const std::string peakText = peakBuffer.data();
     auto samples = std::to_string (over);
     samples += over == 1 ? " sample of '" : " samples of '";
     samples += output.string();

@@ -154,9 +154,10 @@ bool anyNonFinite (const float* samples, size_t count)
 
 std::string seconds (int64_t frame, double rate)
 {
-    char text[32];
-    std::snprintf (text, sizeof (text), "%.3f s", (double) frame / rate);
-    return text;
+    constexpr size_t textBytes = 32;
+    std::array<char, textBytes> text {};
+    std::snprintf (text.data(), text.size(), "%.3f s", (double) frame / rate);
+    return text.data();
 }
 } // namespace
 

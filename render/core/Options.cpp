@@ -295,13 +295,15 @@ std::string usageText (const std::string& formats)
                        "\n"
                        "Renders INPUT (an audio file, mono or stereo, at its own sample rate) through the\n"
                        "Plumora VST3 module, offline. With no INPUT it renders a built-in 6 s demo.\n"
-                       "The output is a stereo WAV at the input's rate; mono input feeds both channels.\n"
+                       "The output is stereo at the input's rate; mono input feeds both channels.\n"
                        "Several inputs, or a folder (its audio files, not its subfolders, and not earlier\n"
-                       "renders named *-plumora.wav), make a batch: N files render at once, a file that\n"
+                       "renders named *-plumora.EXT), make a batch: N files render at once, a file that\n"
                        "fails is named on stderr and skipped, and the others are rendered.\n"
                        "\n"
-                       "  -o, --out PATH     the WAV to write (default: INPUT-plumora.wav beside INPUT,\n"
-                       "                     or plumora-demo.wav); a PNG of the result goes beside it\n"
+                       "  -o, --out PATH     the file to write, its format named by its ending: .wav,\n"
+                       "                     .flac, .aiff (.aif), .caf, .ogg (Vorbis) or .opus (default:\n"
+                       "                     INPUT-plumora.wav beside INPUT, or plumora-demo.wav); a PNG\n"
+                       "                     of the result goes beside it\n"
                        "  --out-dir DIR      write every output into DIR as NAME-plumora.wav (and .png),\n"
                        "                     making DIR if needed (default: beside each input)\n"
                        "  -j, --jobs N       render N files at once (default: one per core)\n";
@@ -317,7 +319,11 @@ std::string usageText (const std::string& formats)
                  "  --align            remove the module's latency so the output lines up with INPUT\n");
     text.append ("  --block N          host block size in samples, 1 to ").append (std::to_string (maxBlockSize));
     text.append (" (default ").append (std::to_string (defaultBlockSize)).append (")\n");
-    text.append ("  --float            write 32-bit float instead of 24-bit\n"
+    text.append ("  --format EXT       the ending, so the format, of outputs named after their inputs\n"
+                 "                     (default wav)\n"
+                 "  --bits 16|24|32f   the sample depth of a WAV, FLAC, AIFF or CAF (default 24;\n"
+                 "                     16 is dithered; FLAC holds no float; Ogg and Opus take none)\n"
+                 "  --float            write 32-bit float instead of 24-bit (the same as --bits 32f)\n"
                  "  --no-picture       write no PNG\n"
                  "  --plugin PATH      the Plumora.vst3 bundle to load (default: the one built with this tool)\n"
                  "  -h, --help         show this text\n"

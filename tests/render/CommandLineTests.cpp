@@ -149,6 +149,8 @@ TEST (RenderCommandLineHelp, PrintsUsageAndSucceeds)
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_NE (run.out.find ("usage: plumora-render"), std::string::npos) << run.out;
     EXPECT_NE (run.out.find ("--align"), std::string::npos);
+    for (const auto* option : { "--format EXT", "--bits 16|24|32f", ".flac, .aiff (.aif), .caf, .ogg (Vorbis) or .opus" })
+        EXPECT_NE (run.out.find (option), std::string::npos) << option;
     EXPECT_EQ (run.err, "");
 }
 } // namespace
