@@ -10,8 +10,9 @@
 // The widest unit the build and the processor have is picked once, at run time.
 //
 // All forms do the same float operations in the same order; only the maths functions
-// (tanh, cos, tan, pow: the C library's in the plain form, SLEEF's within 1 ulp in the
-// vector ones) may differ in the last bit. Nothing here allocates, locks or blocks.
+// may differ in the last bits: the C library's in the plain form; in the vector ones
+// SLEEF's cos and tan (within 1 ulp), and our own tanh and pow, within the bounds stated
+// in kernels/RationalTanh.h and kernels/ExpLog2.h. Nothing here allocates, locks or blocks.
 namespace plumora::vector
 {
 void tanhInPlace (float* samples, std::size_t numSamples) noexcept;

@@ -71,15 +71,27 @@ void WarmthStage::process (juce::AudioBuffer<float>& buffer, float warmthPercent
         processPiece (channels, channelsInUse, start, std::min (pieceLimit, numSamples - start));
 }
 
+// The held coefficients take their maths from the same kernels as a ramp's, so that a
+// ramp's last sample and the held value after it agree to the bit, wherever the pieces
+// of a block fall.
 float WarmthStage::decibelsToGain (float decibels) noexcept
 {
-    return std::pow (10.0f, decibels / dbPerDecade);
+    auto exponent = decibels / dbPerDecade;
+    plumora::vector::powInPlace (10.0f, &exponent, 1);
+    return exponent;
+}
+
+float WarmthStage::powerOf (float base, float exponent) noexcept
+{
+    plumora::vector::powOfBasesInPlace (&base, exponent, 1);
+    return base;
 }
 
 float WarmthStage::onePoleGain (float cutoffHz) const noexcept
 {
     const auto cap = static_cast<float> (maxCutoffPerSampleRate * sampleRate);
-    const auto g = std::tan (pi * std::min (cutoffHz, cap) / static_cast<float> (sampleRate));
+    auto g = pi * std::min (cutoffHz, cap) / static_cast<float> (sampleRate);
+    plumora::vector::tanInPlace (&g, 1);
     return g / (1.0f + g);
 }
 
@@ -87,8 +99,8 @@ WarmthStage::SaturatorCoefficients WarmthStage::computeSaturator (float w) noexc
 {
     SaturatorCoefficients c;
     c.warmth = w;
-    c.drive = decibelsToGain (std::pow (w, driveExponent) * maxDriveDb);
-    c.bias = biasAmount * std::pow (w, biasExponent);
+    c.drive = decibelsToGain (powerOf (w, driveExponent) * maxDriveDb);
+    c.bias = biasAmount * powerOf (w, biasExponent);
     // The same tanh as the saturator's, so that an input of 0 gives exactly 0.
     c.tanhBias = c.bias;
     plumora::vector::tanhInPlace (&c.tanhBias, 1);
@@ -100,10 +112,10 @@ WarmthStage::ToneCoefficients WarmthStage::computeTone (float w) const noexcept
 {
     ToneCoefficients c;
     c.warmth = w;
-    c.blend = std::pow (w, blendExponent);
-    c.lowShelf = decibelsToGain (std::pow (w, lowShelfExponent) * maxLowShelfDb);
-    c.highShelf = decibelsToGain (std::pow (w, highShelfExponent) * maxHighShelfDb);
-    c.lowPassGain = onePoleGain (lowPassMaxHz - lowPassRangeHz * std::pow (w, lowPassExponent));
+    c.blend = powerOf (w, blendExponent);
+    c.lowShelf = decibelsToGain (powerOf (w, lowShelfExponent) * maxLowShelfDb);
+    c.highShelf = decibelsToGain (powerOf (w, highShelfExponent) * maxHighShelfDb);
+    c.lowPassGain = onePoleGain (lowPassMaxHz - lowPassRangeHz * powerOf (w, lowPassExponent));
     c.trim = decibelsToGain (c.blend * maxTrimDb);
     return c;
 }

@@ -110,6 +110,7 @@ private:
     static constexpr auto numRampArrays = static_cast<std::size_t> (RampArray::count);
 
     static float decibelsToGain (float decibels) noexcept;
+    static float powerOf (float base, float exponent) noexcept;
     // G of the one-pole low-pass at `cutoffHz` (capped below Nyquist) at `sampleRate`.
     float onePoleGain (float cutoffHz) const noexcept;
     static SaturatorCoefficients computeSaturator (float w) noexcept;

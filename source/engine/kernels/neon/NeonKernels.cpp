@@ -1,6 +1,7 @@
 // The four-lane kernels of aarch64: NEON (AdvSIMD), with SLEEF's AdvSIMD functions for
 // the maths but the tanh (RationalTanh.h); Debian's arm64 SLEEF declares them under the
 // 4-lane names.
+#include "../ExpLog2.h"
 #include "../RationalTanh.h"
 #include "../VectorLoops.h"
 #include "NeonKernels.h"
@@ -32,6 +33,54 @@ template <typename Function>
 void map (float* values, std::size_t numValues, Function&& function) noexcept
 {
     kernels::loops::map<NeonOps> (values, numValues, std::forward<Function> (function));
+}
+
+// See ExpLog2.h; fused multiply-adds, as in the tanh.
+float32x4_t log2Of (float32x4_t b) noexcept
+{
+    namespace e = kernels::expLog2;
+    const auto bits = vreinterpretq_u32_f32 (b);
+    auto k = vsubq_s32 (vreinterpretq_s32_u32 (vshrq_n_u32 (bits, e::mantissaBits)), vdupq_n_s32 (e::exponentBias));
+    auto m = vreinterpretq_f32_u32 (vorrq_u32 (vandq_u32 (bits, vdupq_n_u32 (e::mantissaMask)), vdupq_n_u32 (e::oneBits)));
+    // m in [1, 2); above sqrt (2) it is halved and k counts one more (the mask is -1).
+    const auto high = vcgtq_f32 (m, vdupq_n_f32 (2.0f * e::sqrtHalf));
+    m = vbslq_f32 (high, vmulq_f32 (m, vdupq_n_f32 (0.5f)), m);
+    k = vsubq_s32 (k, vreinterpretq_s32_u32 (high));
+
+    const auto one = vdupq_n_f32 (1.0f);
+    const auto s = vdivq_f32 (vsubq_f32 (m, one), vaddq_f32 (m, one));
+    const auto s2 = vmulq_f32 (s, s);
+    const auto step = [s2] (float32x4_t sum, float coefficient) { return vfmaq_f32 (vdupq_n_f32 (coefficient), sum, s2); };
+    auto p = step (vdupq_n_f32 (e::log9), e::log7);
+    p = step (p, e::log5);
+    p = step (p, e::log3);
+    p = step (p, e::log1);
+    return vfmaq_f32 (vcvtq_f32_s32 (k), s, p);
+}
+
+float32x4_t exp2Of (float32x4_t y) noexcept
+{
+    namespace e = kernels::expLog2;
+    y = vminq_f32 (vdupq_n_f32 (e::maxExponent), vmaxq_f32 (vdupq_n_f32 (e::minExponent), y));
+    const auto n = vcvtnq_s32_f32 (y); // to nearest
+    const auto f = vsubq_f32 (y, vcvtq_f32_s32 (n));
+    const auto step = [f] (float32x4_t sum, float coefficient) { return vfmaq_f32 (vdupq_n_f32 (coefficient), sum, f); };
+
+    auto p = step (vdupq_n_f32 (e::exp7), e::exp6);
+    p = step (p, e::exp5);
+    p = step (p, e::exp4);
+    p = step (p, e::exp3);
+    p = step (p, e::exp2);
+    p = step (p, e::exp1);
+    p = step (p, 1.0f);
+    return vreinterpretq_f32_s32 (vaddq_s32 (vreinterpretq_s32_f32 (p), vshlq_n_s32 (n, e::mantissaBits)));
+}
+
+// b^e, 0 for a base of 0.
+float32x4_t powOf (float32x4_t b, float32x4_t exponent) noexcept
+{
+    const auto result = exp2Of (vmulq_f32 (exponent, log2Of (b)));
+    return vbslq_f32 (vceqq_f32 (b, vdupq_n_f32 (0.0f)), vdupq_n_f32 (0.0f), result);
 }
 
 // See RationalTanh.h; the polynomials' multiply-adds are fused, as on AVX2.
@@ -204,13 +253,13 @@ void tanInPlace (float* values, std::size_t numValues) noexcept
 void powInPlace (float base, float* exponents, std::size_t numValues) noexcept
 {
     const auto bases = vdupq_n_f32 (base);
-    map (exponents, numValues, [bases] (float32x4_t e) { return Sleef_powf4_u10 (bases, e); });
+    map (exponents, numValues, [bases] (float32x4_t e) { return powOf (bases, e); });
 }
 
 void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noexcept
 {
     const auto exponents = vdupq_n_f32 (exponent);
-    map (bases, numValues, [exponents] (float32x4_t b) { return Sleef_powf4_u10 (b, exponents); });
+    map (bases, numValues, [exponents] (float32x4_t b) { return powOf (b, exponents); });
 }
 
 void readHistory (const HistoryReads& where, const float* delays, float* out, std::size_t numReads) noexcept

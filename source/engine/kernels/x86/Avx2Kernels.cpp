@@ -3,6 +3,7 @@
 // path. Nothing here may be inline code shared
 // with other translation units: the linker could pick this file's AVX2 copy for all. So the
 // scratch arrays are C arrays, not std::array, whose inline members would be such code.
+#include "../ExpLog2.h"
 #include "../RationalTanh.h"
 #include "../VectorLoops.h"
 #include "X86Kernels.h"
@@ -64,6 +65,53 @@ __m256 rationalTanh (__m256 x) noexcept
     q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (r::q0));
 
     return _mm256_blendv_ps (_mm256_div_ps (p, q), x, tiny);
+}
+
+// See ExpLog2.h; fused multiply-adds, as in the tanh.
+__m256 log2Of (__m256 b) noexcept
+{
+    namespace e = kernels::expLog2;
+    const auto bits = _mm256_castps_si256 (b);
+    auto k = _mm256_sub_epi32 (_mm256_srli_epi32 (bits, e::mantissaBits), _mm256_set1_epi32 (e::exponentBias));
+    auto m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (static_cast<int> (e::mantissaMask))),
+                                                   _mm256_set1_epi32 (static_cast<int> (e::oneBits))));
+    // m in [1, 2); above sqrt (2) it is halved and k counts one more (the mask is -1).
+    const auto high = _mm256_cmp_ps (m, _mm256_set1_ps (2.0f * e::sqrtHalf), _CMP_GT_OQ);
+    m = _mm256_blendv_ps (m, _mm256_mul_ps (m, _mm256_set1_ps (0.5f)), high);
+    k = _mm256_sub_epi32 (k, _mm256_castps_si256 (high));
+
+    const auto one = _mm256_set1_ps (1.0f);
+    const auto s = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
+    const auto s2 = _mm256_mul_ps (s, s);
+    auto p = _mm256_fmadd_ps (_mm256_set1_ps (e::log9), s2, _mm256_set1_ps (e::log7));
+    p = _mm256_fmadd_ps (p, s2, _mm256_set1_ps (e::log5));
+    p = _mm256_fmadd_ps (p, s2, _mm256_set1_ps (e::log3));
+    p = _mm256_fmadd_ps (p, s2, _mm256_set1_ps (e::log1));
+    return _mm256_fmadd_ps (s, p, _mm256_cvtepi32_ps (k));
+}
+
+__m256 exp2Of (__m256 y) noexcept
+{
+    namespace e = kernels::expLog2;
+    y = _mm256_min_ps (_mm256_set1_ps (e::maxExponent), _mm256_max_ps (_mm256_set1_ps (e::minExponent), y));
+    const auto n = _mm256_cvtps_epi32 (y); // to nearest
+    const auto f = _mm256_sub_ps (y, _mm256_cvtepi32_ps (n));
+
+    auto p = _mm256_fmadd_ps (_mm256_set1_ps (e::exp7), f, _mm256_set1_ps (e::exp6));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (e::exp5));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (e::exp4));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (e::exp3));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (e::exp2));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (e::exp1));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (1.0f));
+    return _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (p), _mm256_slli_epi32 (n, e::mantissaBits)));
+}
+
+// b^e, 0 for a base of 0.
+__m256 powOf (__m256 b, __m256 exponent) noexcept
+{
+    const auto result = exp2Of (_mm256_mul_ps (exponent, log2Of (b)));
+    return _mm256_andnot_ps (_mm256_cmp_ps (b, _mm256_setzero_ps(), _CMP_EQ_OQ), result);
 }
 
 // Eight reads: the lane-wise twin of DetuneVoices' one-sample read, operation for
@@ -164,13 +212,13 @@ void tanInPlace (float* values, std::size_t numValues) noexcept
 void powInPlace (float base, float* exponents, std::size_t numValues) noexcept
 {
     const auto bases = _mm256_set1_ps (base);
-    map (exponents, numValues, [bases] (__m256 e) { return Sleef_powf8_u10 (bases, e); });
+    map (exponents, numValues, [bases] (__m256 e) { return powOf (bases, e); });
 }
 
 void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noexcept
 {
     const auto exponents = _mm256_set1_ps (exponent);
-    map (bases, numValues, [exponents] (__m256 b) { return Sleef_powf8_u10 (b, exponents); });
+    map (bases, numValues, [exponents] (__m256 b) { return powOf (b, exponents); });
 }
 
 // The SSE forms' operations, eight lanes at a time.

@@ -3,6 +3,7 @@
 // paths. Nothing here may be inline code shared with
 // other translation units: the linker could pick this file's AVX-512 copy for all. So the
 // scratch arrays are C arrays, not std::array, whose inline members would be such code.
+#include "../ExpLog2.h"
 #include "../RationalTanh.h"
 #include "../VectorLoops.h"
 #include "X86Kernels.h"
@@ -61,6 +62,57 @@ __m512 rationalTanh (__m512 x) noexcept
     q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (r::q0));
 
     return _mm512_mask_blend_ps (tiny, _mm512_div_ps (p, q), x);
+}
+
+// See ExpLog2.h; fused multiply-adds, as in the tanh. The shifts and conversions take
+// their zero-masked forms over all lanes, as do the clamps, where GCC 12 takes the plain forms' undefined
+// start for an uninitialised read.
+constexpr __mmask16 allLanes = 0xffff;
+
+__m512 log2Of (__m512 b) noexcept
+{
+    namespace e = kernels::expLog2;
+    const auto bits = _mm512_castps_si512 (b);
+    auto k = _mm512_sub_epi32 (_mm512_maskz_srli_epi32 (allLanes, bits, e::mantissaBits), _mm512_set1_epi32 (e::exponentBias));
+    auto m = _mm512_castsi512_ps (_mm512_or_si512 (_mm512_and_si512 (bits, _mm512_set1_epi32 (static_cast<int> (e::mantissaMask))),
+                                                   _mm512_set1_epi32 (static_cast<int> (e::oneBits))));
+    // m in [1, 2); above sqrt (2) it is halved and k counts one more.
+    const auto high = _mm512_cmp_ps_mask (m, _mm512_set1_ps (2.0f * e::sqrtHalf), _CMP_GT_OQ);
+    m = _mm512_mask_mul_ps (m, high, m, _mm512_set1_ps (0.5f));
+    k = _mm512_mask_add_epi32 (k, high, k, _mm512_set1_epi32 (1));
+
+    const auto one = _mm512_set1_ps (1.0f);
+    const auto s = _mm512_div_ps (_mm512_sub_ps (m, one), _mm512_add_ps (m, one));
+    const auto s2 = _mm512_mul_ps (s, s);
+    auto p = _mm512_fmadd_ps (_mm512_set1_ps (e::log9), s2, _mm512_set1_ps (e::log7));
+    p = _mm512_fmadd_ps (p, s2, _mm512_set1_ps (e::log5));
+    p = _mm512_fmadd_ps (p, s2, _mm512_set1_ps (e::log3));
+    p = _mm512_fmadd_ps (p, s2, _mm512_set1_ps (e::log1));
+    return _mm512_fmadd_ps (s, p, _mm512_maskz_cvtepi32_ps (allLanes, k));
+}
+
+__m512 exp2Of (__m512 y) noexcept
+{
+    namespace e = kernels::expLog2;
+    y = _mm512_maskz_min_ps (allLanes, _mm512_set1_ps (e::maxExponent), _mm512_maskz_max_ps (allLanes, _mm512_set1_ps (e::minExponent), y));
+    const auto n = _mm512_maskz_cvtps_epi32 (allLanes, y); // to nearest
+    const auto f = _mm512_sub_ps (y, _mm512_maskz_cvtepi32_ps (allLanes, n));
+
+    auto p = _mm512_fmadd_ps (_mm512_set1_ps (e::exp7), f, _mm512_set1_ps (e::exp6));
+    p = _mm512_fmadd_ps (p, f, _mm512_set1_ps (e::exp5));
+    p = _mm512_fmadd_ps (p, f, _mm512_set1_ps (e::exp4));
+    p = _mm512_fmadd_ps (p, f, _mm512_set1_ps (e::exp3));
+    p = _mm512_fmadd_ps (p, f, _mm512_set1_ps (e::exp2));
+    p = _mm512_fmadd_ps (p, f, _mm512_set1_ps (e::exp1));
+    p = _mm512_fmadd_ps (p, f, _mm512_set1_ps (1.0f));
+    return _mm512_castsi512_ps (_mm512_add_epi32 (_mm512_castps_si512 (p), _mm512_maskz_slli_epi32 (allLanes, n, e::mantissaBits)));
+}
+
+// b^e, 0 for a base of 0.
+__m512 powOf (__m512 b, __m512 exponent) noexcept
+{
+    const auto result = exp2Of (_mm512_mul_ps (exponent, log2Of (b)));
+    return _mm512_mask_blend_ps (_mm512_cmp_ps_mask (b, _mm512_setzero_ps(), _CMP_EQ_OQ), result, _mm512_setzero_ps());
 }
 
 // Sixteen reads, the lane-wise twin of DetuneVoices' one-sample read. The taps of
@@ -184,13 +236,13 @@ void tanInPlace (float* values, std::size_t numValues) noexcept
 void powInPlace (float base, float* exponents, std::size_t numValues) noexcept
 {
     const auto bases = _mm512_set1_ps (base);
-    map (exponents, numValues, [bases] (__m512 e) { return Sleef_powf16_u10 (bases, e); });
+    map (exponents, numValues, [bases] (__m512 e) { return powOf (bases, e); });
 }
 
 void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noexcept
 {
     const auto exponents = _mm512_set1_ps (exponent);
-    map (bases, numValues, [exponents] (__m512 b) { return Sleef_powf16_u10 (b, exponents); });
+    map (bases, numValues, [exponents] (__m512 b) { return powOf (b, exponents); });
 }
 
 // The SSE forms' operations, sixteen lanes at a time; a blend under a mask selects.

@@ -1,5 +1,6 @@
 // The four-lane kernels of every x86-64 processor: SSE and SSE2, with SLEEF's 4-lane
 // functions for the maths but the tanh (RationalTanh.h).
+#include "../ExpLog2.h"
 #include "../RationalTanh.h"
 #include "../VectorLoops.h"
 #include "X86Kernels.h"
@@ -65,6 +66,55 @@ __m128 rationalTanh (__m128 x) noexcept
 __m128 isUnity (__m128 deviation, __m128 tolerance) noexcept
 {
     return _mm_cmplt_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), deviation), tolerance);
+}
+
+// See ExpLog2.h; without fused multiply-adds, each step rounds twice.
+__m128 log2Of (__m128 b) noexcept
+{
+    namespace e = kernels::expLog2;
+    const auto bits = _mm_castps_si128 (b);
+    auto k = _mm_sub_epi32 (_mm_srli_epi32 (bits, e::mantissaBits), _mm_set1_epi32 (e::exponentBias));
+    auto m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (static_cast<int> (e::mantissaMask))),
+                                             _mm_set1_epi32 (static_cast<int> (e::oneBits))));
+    // m in [1, 2); above sqrt (2) it is halved and k counts one more (the mask is -1).
+    const auto high = _mm_cmpgt_ps (m, _mm_set1_ps (2.0f * e::sqrtHalf));
+    m = select (high, _mm_mul_ps (m, _mm_set1_ps (0.5f)), m);
+    k = _mm_sub_epi32 (k, _mm_castps_si128 (high));
+
+    const auto one = _mm_set1_ps (1.0f);
+    const auto s = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+    const auto s2 = _mm_mul_ps (s, s);
+    const auto step = [s2] (__m128 sum, float coefficient) { return _mm_add_ps (_mm_mul_ps (sum, s2), _mm_set1_ps (coefficient)); };
+    auto p = step (_mm_set1_ps (e::log9), e::log7);
+    p = step (p, e::log5);
+    p = step (p, e::log3);
+    p = step (p, e::log1);
+    return _mm_add_ps (_mm_mul_ps (s, p), _mm_cvtepi32_ps (k));
+}
+
+__m128 exp2Of (__m128 y) noexcept
+{
+    namespace e = kernels::expLog2;
+    y = _mm_min_ps (_mm_set1_ps (e::maxExponent), _mm_max_ps (_mm_set1_ps (e::minExponent), y));
+    const auto n = _mm_cvtps_epi32 (y); // to nearest
+    const auto f = _mm_sub_ps (y, _mm_cvtepi32_ps (n));
+    const auto step = [f] (__m128 sum, float coefficient) { return _mm_add_ps (_mm_mul_ps (sum, f), _mm_set1_ps (coefficient)); };
+
+    auto p = step (_mm_set1_ps (e::exp7), e::exp6);
+    p = step (p, e::exp5);
+    p = step (p, e::exp4);
+    p = step (p, e::exp3);
+    p = step (p, e::exp2);
+    p = step (p, e::exp1);
+    p = step (p, 1.0f);
+    return _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (p), _mm_slli_epi32 (n, e::mantissaBits)));
+}
+
+// b^e, 0 for a base of 0.
+__m128 powOf (__m128 b, __m128 exponent) noexcept
+{
+    const auto result = exp2Of (_mm_mul_ps (exponent, log2Of (b)));
+    return _mm_andnot_ps (_mm_cmpeq_ps (b, _mm_setzero_ps()), result);
 }
 
 template <bool perSample>
@@ -166,13 +216,13 @@ void tanInPlace (float* values, std::size_t numValues) noexcept
 void powInPlace (float base, float* exponents, std::size_t numValues) noexcept
 {
     const auto bases = _mm_set1_ps (base);
-    map (exponents, numValues, [bases] (__m128 e) { return Sleef_powf4_u10 (bases, e); });
+    map (exponents, numValues, [bases] (__m128 e) { return powOf (bases, e); });
 }
 
 void powOfBasesInPlace (float* bases, float exponent, std::size_t numValues) noexcept
 {
     const auto exponents = _mm_set1_ps (exponent);
-    map (bases, numValues, [exponents] (__m128 b) { return Sleef_powf4_u10 (b, exponents); });
+    map (bases, numValues, [exponents] (__m128 b) { return powOf (b, exponents); });
 }
 
 void sweepTaps (const TapSweep& sweep, const float* deviations, const float* phases,
