@@ -1,5 +1,6 @@
 # Finishes the LV2 description that JUCE's helper has just written into the bundle.
-#   cmake -DBUNDLE=<Plumora.lv2> -DPLUGIN_URI=<uri> -DMAINTAINER=<mailto: URI> -P FinishLv2Bundle.cmake
+#   cmake -DBUNDLE=<Plumora.lv2> -DPLUGIN_URI=<uri> -DMAINTAINER=<mailto: URI>
+#         -DPRESETS=<dir of presets.ttl and manifest-presets.ttl> -P FinishLv2Bundle.cmake
 #
 # - dsp.ttl: the maintainer's contact. JUCE writes its COMPANY_EMAIL there, and into the
 #   VST3 factory as well, whose e-mail field hosts have always seen empty; so the contact
@@ -8,12 +9,14 @@
 # - What the LV2 schemas reject in JUCE's description (lv2_validate; see
 #   docs/lv2.md): the plug-in is not typed doap:Project, which its doap:maintainer and
 #   doap:release need; the UI lists ui:noUserResize, a feature, as extension data and
-#   opts:interface, extension data, as a feature; the factory preset stores a property,
-#   <PLUGIN_URI:Program>, that nothing defines.
+#   opts:interface, extension data, as a feature.
+# - The presets: JUCE describes one unnamed preset per program, which every LV2 host
+#   lists as a blank entry; it goes, and the factory presets (presets/WritePresets.cpp)
+#   take its place, with the state property they store defined.
 #
 # Every edit must find exactly the text it replaces, so that a change in what JUCE writes
 # stops the build instead of shipping a description mended by half.
-foreach(var IN ITEMS BUNDLE PLUGIN_URI MAINTAINER)
+foreach(var IN ITEMS BUNDLE PLUGIN_URI MAINTAINER PRESETS)
     if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
         message(FATAL_ERROR "FinishLv2Bundle.cmake needs -D${var}=...")
     endif()
@@ -42,18 +45,24 @@ replace_once(ui.ttl "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize 
 replace_once(ui.ttl "\t\tui:noUserResize ,\n\t\topts:interface ,\n\t\topts:options ;\n"
                     "\t\tui:noUserResize ,\n\t\topts:options ;\n")
 
-set(program_property "<${PLUGIN_URI}:Program>")
-set(preset_state "\tstate:state [ ${program_property} \"0\"^^xsd:int ; ] .\n")
-string(CONCAT program_definition
-    "\n${program_property}\n"
+string(CONCAT program_preset
+    "\n<${PLUGIN_URI}:preset1>\n"
+    "\ta pset:Preset ;\n"
+    "\tlv2:appliesTo <${PLUGIN_URI}> ;\n"
+    "\trdfs:label \"\" ;\n"
+    "\tstate:state [ <${PLUGIN_URI}:Program> \"0\"^^xsd:int ; ] .\n")
+file(READ "${PRESETS}/manifest-presets.ttl" factory_presets)
+string(CONCAT state_definition
+    "\n<${PLUGIN_URI}:StateString>\n"
     "\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;\n"
-    "\trdfs:label \"Program\" ;\n"
-    "\trdfs:comment \"The index of the factory program that a preset selects.\" ;\n"
-    "\trdfs:range xsd:int .\n")
-replace_once(manifest.ttl "${preset_state}" "${preset_state}${program_definition}")
+    "\trdfs:label \"State\" ;\n"
+    "\trdfs:comment \"Plumora's saved settings, as the plug-in stores and restores them.\" ;\n"
+    "\trdfs:range <http://lv2plug.in/ns/ext/atom#String> .\n")
+replace_once(manifest.ttl "${program_preset}" "${factory_presets}${state_definition}")
+file(COPY_FILE "${PRESETS}/presets.ttl" "${BUNDLE}/presets.ttl")
 
 # The description must not point anywhere with an empty reference.
-foreach(file IN ITEMS manifest.ttl dsp.ttl ui.ttl)
+foreach(file IN ITEMS manifest.ttl dsp.ttl ui.ttl presets.ttl)
     file(READ "${BUNDLE}/${file}" text)
     string(FIND "${text}" "<>" empty)
     if(NOT empty EQUAL -1)

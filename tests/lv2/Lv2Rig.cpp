@@ -380,6 +380,22 @@ bool Lv2Plumora::restoreState (const std::string& turtle)
     return true;
 }
 
+bool Lv2Plumora::loadPreset (const LilvNode* preset)
+{
+    if (instance == nullptr || lilv_world_load_resource (world.world(), preset) < 0)
+        return false;
+
+    auto* state = lilv_state_new_from_world (world.world(), world.mapFeature(), preset);
+
+    if (state == nullptr)
+        return false;
+
+    ControlInputs inputs { &freeWheelingPort, &enabledPort, world.map (LV2_ATOM__Float) };
+    lilv_state_restore (state, instance, setPortValue, &inputs, 0, features.data());
+    lilv_state_free (state);
+    return true;
+}
+
 StoredState Lv2Plumora::saveRawState()
 {
     StoredState state;

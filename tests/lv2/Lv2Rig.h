@@ -119,6 +119,9 @@ public:
     // written out as Turtle, read back and restored.
     std::string saveState();
     bool restoreState (const std::string& turtle);
+    // A preset the world's bundles describe, loaded through lilv's preset API as a
+    // host's preset menu does.
+    bool loadPreset (const LilvNode* preset);
 
     // The same entry points, called directly.
     StoredState saveRawState();
