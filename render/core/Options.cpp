@@ -3,6 +3,8 @@
 // each refusal one line in the renderer's own words.
 #include "Options.h"
 
+#include "FactoryPresetLookup.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -120,6 +122,7 @@ public:
 
     std::optional<std::filesystem::path> output;
     bool jobsGiven = false, formatGiven = false;
+    const presets::FactoryPreset* preset = nullptr; // the last --preset
 
 private:
     // Every value an option is given is kept, so that a repeated parameter can be refused;
@@ -187,6 +190,14 @@ CommandLine::CommandLine (Options& options)
     });
     for (const auto& definition : parameterDefinitions())
         valued ("--" + std::string (definition.id), parameter (options.parameters, definition));
+    // Its own reading: an empty name is refused with the names, as an unknown one is.
+    auto* presetOption = app.add_option ("--preset")->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
+    readers[presetOption] = [this] (const std::string& value) -> Problem {
+        preset = findFactoryPreset (value);
+        if (preset == nullptr)
+            return "unknown preset '" + value + "' (presets: " + factoryPresetNames() + ")";
+        return std::nullopt;
+    };
     auto* inputs = app.add_option ("inputs")->expected (0, CLI::detail::expected_max_vector_size)->allow_extra_args();
     readers[inputs] = [&options] (const std::string& value) -> Problem {
         if (value.empty())
@@ -208,6 +219,8 @@ std::optional<ParseResult> CommandLine::parse (const std::vector<std::string>& a
     {
         // Only an option that ends the command line can be missing its value.
         const auto name = optionNameIn (args.back());
+        if (name == "--preset")
+            return fail (name + " needs a value (presets: " + factoryPresetNames() + ")");
         const auto* definition = name.rfind ("--", 0) == 0 ? findParameter (std::string_view (name).substr (2)) : nullptr;
         return fail (name + " needs a value" + (definition != nullptr ? " (" + describeRange (*definition) + ")" : ""));
     }
@@ -262,6 +275,14 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
         return std::move (*refused);
     if (auto problem = checkTogether (options, given))
         return fail (std::move (*problem));
+    // A preset sets the values the command line did not give itself.
+    if (given.preset != nullptr)
+        for (size_t i = 0; i < parameterDefinitions().size(); ++i)
+        {
+            const auto* definition = &parameterDefinitions()[i];
+            if (std::none_of (options.parameters.begin(), options.parameters.end(), [&] (const auto& set) { return set.definition == definition; }))
+                options.parameters.push_back ({ definition, given.preset->values[i] });
+        }
 
     const auto single = options.inputs.size() == 1 ? std::optional (options.inputs.front()) : std::nullopt;
     options.output = given.output.value_or (defaultOutputFor (single, options.format));
@@ -316,7 +337,11 @@ std::string usageText (const std::string& formats)
         text.append (line).append (describeRange (definition)).append ("\n");
     }
     text.append ("                     (parameters not given keep the module's defaults)\n"
-                 "  --align            remove the module's latency so the output lines up with INPUT\n");
+                 "  --preset NAME      start from a factory preset (any case); --detune, --warmth,\n"
+                 "                     --mix and --output given too override its values. Presets:\n");
+    for (const auto& preset : presets::factoryPresets)
+        text.append ("                       ").append (preset.name).append ("\n");
+    text.append ("  --align            remove the module's latency so the output lines up with INPUT\n");
     text.append ("  --block N          host block size in samples, 1 to ").append (std::to_string (maxBlockSize));
     text.append (" (default ").append (std::to_string (defaultBlockSize)).append (")\n");
     text.append ("  --format EXT       the ending, so the format, of outputs named after their inputs\n"

@@ -49,7 +49,7 @@ struct Options
     std::optional<std::filesystem::path> outDir;
     int jobs = 0; // renders at once in a batch; 0: one per core
     std::filesystem::path plugin;
-    std::vector<ParameterSetting> parameters; // only those given; the rest keep the module's defaults
+    std::vector<ParameterSetting> parameters; // only those given or set by --preset; the rest keep the module's defaults
     int blockSize = defaultBlockSize;
     bool align = false;
     bool floatOutput = false;     // --float or --bits 32f

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -149,4 +150,61 @@ TEST_P (RenderArgumentErrors, AreRefusedWithTheReason)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, RenderArgumentErrors, ::testing::Values (BadInvocation { { "--depth", "3" }, ExitCode::usage, "unknown option or parameter ID '--depth' (parameters: --detune, --warmth, --mix, --output)" }, BadInvocation { { "--Detune", "3" }, ExitCode::usage, "unknown option or parameter ID '--Detune'" }, BadInvocation { { "-x" }, ExitCode::usage, "unknown option '-x'" }, BadInvocation { { "--detune", "6" }, ExitCode::usage, "--detune 6 is out of range: detune takes a whole step from 1 to 5" }, BadInvocation { { "--detune", "0" }, ExitCode::usage, "detune takes a whole step from 1 to 5" }, BadInvocation { { "--detune", "2.5" }, ExitCode::usage, "bad value '2.5' for --detune: detune takes a whole step from 1 to 5" }, BadInvocation { { "--warmth", "100.1" }, ExitCode::usage, "--warmth 100.1 is out of range: warmth takes 0 to 100 %" }, BadInvocation { { "--mix", "-1" }, ExitCode::usage, "mix takes 0 to 100 %" }, BadInvocation { { "--output", "-30" }, ExitCode::usage, "--output -30 is out of range: output takes -24 to 12 dB" }, BadInvocation { { "--output", "12.5" }, ExitCode::usage, "output takes -24 to 12 dB" }, BadInvocation { { "--output", "loud" }, ExitCode::usage, "bad value 'loud' for --output" }, BadInvocation { { "--mix", "50%" }, ExitCode::usage, "bad value '50%' for --mix" }, BadInvocation { { "--mix", "nan" }, ExitCode::usage, "bad value 'nan' for --mix" }, BadInvocation { { "--warmth", "inf" }, ExitCode::usage, "bad value 'inf' for --warmth" }, BadInvocation { { "--mix" }, ExitCode::usage, "--mix needs a value (0 to 100 %)" }, BadInvocation { { "--mix", "10", "--mix", "20" }, ExitCode::usage, "--mix is given more than once" }, BadInvocation { { "--block", "0" }, ExitCode::usage, "bad block size '0': --block takes a whole number of samples from 1 to 65536" }, BadInvocation { { "--block", "-512" }, ExitCode::usage, "bad block size '-512'" }, BadInvocation { { "--block", "65537" }, ExitCode::usage, "bad block size '65537'" }, BadInvocation { { "--block", "12.5" }, ExitCode::usage, "bad block size '12.5'" }, BadInvocation { { "--block", "many" }, ExitCode::usage, "bad block size 'many'" }, BadInvocation { { "--block" }, ExitCode::usage, "--block needs a value" }, BadInvocation { { "-o" }, ExitCode::usage, "-o needs a value" }, BadInvocation { { "--out=" }, ExitCode::usage, "--out needs a value" }, BadInvocation { { "--align=yes" }, ExitCode::usage, "--align takes no value" }, BadInvocation { { "a.wav", "b.wav", "-o", "c.wav" }, ExitCode::usage, "-o names one output" }, BadInvocation { { "a.wav", "--out-dir", "d", "-o", "c.wav" }, ExitCode::usage, "-o names one output" }, BadInvocation { { "--out-dir", "d" }, ExitCode::usage, "--out-dir needs at least one input" }, BadInvocation { { "a.wav", "-j", "0" }, ExitCode::usage, "bad job count '0': -j takes a whole number from 1 to 1024" }, BadInvocation { { "a.wav", "--jobs", "two" }, ExitCode::usage, "bad job count 'two'" }, BadInvocation { { "a.wav", "-j" }, ExitCode::usage, "-j needs a value" }, BadInvocation { { "-j", "2" }, ExitCode::usage, "-j needs inputs" }, BadInvocation { { "--bits", "8" }, ExitCode::usage, "bad bit depth '8': --bits takes 16, 24 or 32f" }, BadInvocation { { "--bits", "32" }, ExitCode::usage, "bad bit depth '32'" }, BadInvocation { { "--bits" }, ExitCode::usage, "--bits needs a value" }, BadInvocation { { "--float", "--bits", "16" }, ExitCode::usage, "--float asks for 32-bit float: it cannot go with --bits 16" }, BadInvocation { { "--format", "." }, ExitCode::usage, "bad format '.'" }, BadInvocation { { "a.wav", "-o", "b.flac", "--format", "flac" }, ExitCode::usage, "--format is for outputs named after their inputs" }, BadInvocation { { "--depth=3" }, ExitCode::usage, "unknown option or parameter ID '--depth'" }, BadInvocation { { "--", "" }, ExitCode::usage, "an input path is empty" }));
+} // namespace
+
+namespace
+{
+// --preset NAME: the table's values, any case, with explicit parameters winning.
+struct PresetCase
+{
+    const char* name;
+    std::vector<std::string> args;
+    std::array<float, 4> values; // detune, warmth, mix, output
+};
+
+const PresetCase presetCases[] = {
+    { "AsListed", { "--preset", "Wide Rhythm Guitar" }, { 4.0f, 25.0f, 70.0f, 1.5f } },
+    { "AnyCase", { "--preset=wIDE rhythm GUITAR" }, { 4.0f, 25.0f, 70.0f, 1.5f } },
+    { "ExplicitValuesWinBefore", { "--detune", "2", "--preset", "lo-fi warmth" }, { 2.0f, 85.0f, 100.0f, 2.0f } },
+    { "ExplicitValuesWinAfter", { "--preset", "Lo-Fi Warmth", "--output", "-6", "--mix=40" }, { 3.0f, 85.0f, 40.0f, -6.0f } },
+    { "TheLastPresetCounts", { "--preset", "Warm Bus", "--preset", "Extreme Detune" }, { 5.0f, 30.0f, 100.0f, 2.0f } },
+};
+
+class RenderPresetArguments : public ::testing::TestWithParam<PresetCase>
+{};
+
+TEST_P (RenderPresetArguments, SetTheTablesValuesUnderTheOnesGiven)
+{
+    const auto result = parse (GetParam().args);
+    ASSERT_TRUE (result.options.has_value()) << result.error;
+    const auto& o = *result.options;
+    EXPECT_EQ (o.parameters.size(), 4u);
+    const std::array<const char*, 4> ids { "detune", "warmth", "mix", "output" };
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_FLOAT_EQ (valueOf (o, ids[i]), GetParam().values[i]) << ids[i];
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RenderPresetArguments, ::testing::ValuesIn (presetCases), [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (RenderPresetArguments, AnUnknownNameIsRefusedOnOneLineThatListsTheNames)
+{
+    for (const auto& args : { std::vector<std::string> { "--preset", "Warm Buss" }, std::vector<std::string> { "--preset=" } })
+    {
+        const auto result = parse (args);
+        EXPECT_FALSE (result.options.has_value());
+        EXPECT_EQ (result.code, ExitCode::usage);
+        EXPECT_EQ (result.error.find ('\n'), std::string::npos);
+        for (const auto* name : { "Lead Vocal Double", "Warm Bus", "Gentle Bass Width" })
+            EXPECT_NE (result.error.find (name), std::string::npos) << result.error;
+    }
+    EXPECT_EQ (parse ({ "--preset" }).code, ExitCode::usage);
+}
+
+TEST (RenderPresetArguments, TheHelpNamesEveryPreset)
+{
+    const auto help = usageText ("");
+    for (const auto* name : { "Lead Vocal Double", "Backing Vocal Spread", "Wide Rhythm Guitar", "Synth Pad Thickener",
+                              "Subtle Mono to Stereo", "Warm Bus", "Lo-Fi Warmth", "Extreme Detune", "Chorused Keys", "Gentle Bass Width" })
+        EXPECT_NE (help.find (name), std::string::npos) << name;
+}
 } // namespace

@@ -1,6 +1,7 @@
 // Real renders through the built Plumora.vst3, judged by what a listener would notice:
 // the output lines up with the input (or is late by exactly the reported latency), the
 // dry path nulls, the output gain is the decibels asked for, and every format arrives.
+#include "FactoryPresets.h"
 #include "ParameterTable.h"
 #include "PluginHost.h"
 #include "RenderTool.h"
@@ -302,4 +303,46 @@ TEST (RenderClipping, A24BitOutputClipsPastFullScaleAndSaysSo)
     EXPECT_EQ (floatRun.err, "");
     EXPECT_GT (readAudio (folder / "float.wav").audio.getMagnitude (0, input.audio.getNumSamples()), 2.0f);
 }
+} // namespace
+
+namespace
+{
+class RenderFactoryPreset : public ::testing::TestWithParam<plumora::presets::FactoryPreset>
+{};
+
+// The preset's name in a case of the user's, against the same four values typed out.
+TEST_P (RenderFactoryPreset, RendersAsItsFourValuesTypedOut)
+{
+    const auto& preset = GetParam();
+    const ScratchFolder folder;
+    writeAudio (folder / "in.wav", testSignal (2, 9600, 48000.0), 48000.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const auto name = juce::String (preset.name).toUpperCase().toStdString();
+    const auto byName = runRenderer ({ (folder / "in.wav").string(), "--preset", name, "--float", "--no-picture", "-o", (folder / "named.wav").string() });
+    ASSERT_EQ (byName.exitCode, 0) << byName.err;
+    const auto typed = runRenderer ({ (folder / "in.wav").string(), "--detune", juce::String (preset.values[0]).toStdString(),
+                                      "--warmth", juce::String (preset.values[1]).toStdString(), "--mix", juce::String (preset.values[2]).toStdString(),
+                                      "--output", juce::String (preset.values[3]).toStdString(), "--float", "--no-picture", "-o", (folder / "typed.wav").string() });
+    ASSERT_EQ (typed.exitCode, 0) << typed.err;
+
+    const auto named = readAudio (folder / "named.wav"), dialled = readAudio (folder / "typed.wav");
+    ASSERT_EQ (named.audio.getNumSamples(), dialled.audio.getNumSamples());
+    float difference = 0.0f;
+    for (int ch = 0; ch < named.audio.getNumChannels(); ++ch)
+        for (int i = 0; i < named.audio.getNumSamples(); ++i)
+            difference = std::max (difference, std::abs (named.audio.getSample (ch, i) - dialled.audio.getSample (ch, i)));
+    EXPECT_EQ (difference, 0.0f);
+    // What the module reported back for its four values.
+    const auto renderedWith = [] (const std::string& out) {
+        const auto at = out.find ("rendered with");
+        return at == std::string::npos ? std::string() : out.substr (at, out.find ('\n', at) - at);
+    };
+    EXPECT_NE (renderedWith (byName.out), "");
+    EXPECT_EQ (renderedWith (byName.out), renderedWith (typed.out));
+}
+
+INSTANTIATE_TEST_SUITE_P (Factory, RenderFactoryPreset, ::testing::ValuesIn (plumora::presets::factoryPresets), [] (const auto& testInfo) {
+    std::string n = testInfo.param.slug;
+    std::erase (n, '-');
+    return n;
+});
 } // namespace
