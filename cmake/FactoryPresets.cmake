@@ -4,7 +4,8 @@
 # that another lacks or that a host would reject. CMake configures again by itself when
 # the table changes.
 #
-# Defines the interface target plumora_factory_presets (its include path holds the header).
+# Defines the interface target plumora_factory_presets (its include path holds the header),
+# and for each preset the list plumora_preset_<slug>_values (detune, warmth, mix, output).
 
 set(plumora_preset_table "${PROJECT_SOURCE_DIR}/resources/presets/factory-presets.tsv")
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${plumora_preset_table}")
@@ -52,6 +53,7 @@ foreach(line IN LISTS plumora_preset_lines)
     endif()
 
     set(values "")
+    set(value_list "")
     foreach(index RANGE 3)
         math(EXPR field "${index} + 1")
         list(GET fields ${field} value)
@@ -69,9 +71,12 @@ foreach(line IN LISTS plumora_preset_lines)
             plumora_preset_fail(${line_number} "'${name}': ${id} ${value} is outside ${low} ... ${high}")
         endif()
         string(APPEND values "${value}, ")
+        list(APPEND value_list "${value}")
     endforeach()
     string(MAKE_C_IDENTIFIER "${folded}" slug)
     string(REPLACE "_" "-" slug "${slug}")
+    # For tests that need one preset's values outside C++: plumora_preset_<slug>_values.
+    set(plumora_preset_${slug}_values "${value_list}")
     string(APPEND rows "    { \"${name}\", \"${slug}\", { ${values}}, \"${description}\" },\n")
 endforeach()
 

@@ -37,6 +37,8 @@ packages=(
     xvfb xauth
     # the LV2 host rig (lilv) and the check of the LV2 description against the schemas
     liblilv-dev lilv-utils lv2-dev sordi
+    # Ardour run headless (ardour7-lua) for the test that loads a .vstpreset in a DAW
+    ardour
     # archive keys for the verified JUCE download
     debian-archive-keyring
 )
