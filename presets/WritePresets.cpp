@@ -8,6 +8,7 @@
 //   OUT_DIR/state/<slug>.bin          each saved-state block alone (what the fixtures hold).
 // The block is the one the processor's getStateInformation writes for those values.
 #include "FactoryPresets.h"
+#include "processor/ParameterTable.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,20 +29,20 @@ constexpr const char* processorClassId = "ABCDEF019182FAEB5672646C506C6D41";
 // The processor's state tree: its type and the names of each parameter's child.
 constexpr const char* stateType = "PLUMORA_CLOUD_110_STATE";
 constexpr const char* paramType = "PARAM";
-constexpr std::array<const char*, 4> hostOrderIds { "detune", "warmth", "mix", "output" };
 
 // The same block the processor saves: its parameter tree, children in ID order, each
 // value a float held as a double, in the framework's XML-in-binary form.
 juce::MemoryBlock stateBlock (const plumora::presets::FactoryPreset& preset)
 {
     std::array<int, 4> byId { 0, 1, 2, 3 };
-    std::sort (byId.begin(), byId.end(), [] (int a, int b) { return juce::String (hostOrderIds[(size_t) a]) < hostOrderIds[(size_t) b]; });
+    const auto idOf = [] (int index) { return plumora::parameterTable[(size_t) index].id; };
+    std::sort (byId.begin(), byId.end(), [&] (int a, int b) { return juce::String (idOf (a)) < idOf (b); });
 
     juce::ValueTree state (stateType);
     for (auto index : byId)
     {
         juce::ValueTree child (paramType);
-        child.setProperty ("id", hostOrderIds[(size_t) index], nullptr);
+        child.setProperty ("id", idOf (index), nullptr);
         child.setProperty ("value", static_cast<double> (preset.values[(size_t) index]), nullptr);
         state.appendChild (child, nullptr);
     }

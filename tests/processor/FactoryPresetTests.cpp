@@ -2,6 +2,7 @@
 // loads to its four values, today's build writes the same block for them, and each
 // preset plays at the level of the dry signal, within 1 dB, as the table promises.
 #include "FactoryPresets.h"
+#include "processor/ParameterTable.h"
 #include "processor/PlumoraAudioProcessor.h"
 #include "support/ProgramMaterial.h"
 
@@ -22,6 +23,22 @@ constexpr int blockSize = 512;
 constexpr double materialSeconds = 4.0;
 constexpr double settleSeconds = 0.5; // past the latency and the glides
 constexpr double levelToleranceDb = 1.0;
+
+// The table is checked against these ranges when it is read; this holds that copy to
+// the processor's own.
+constexpr bool everyValueInItsRange()
+{
+    for (const auto& preset : factoryPresets)
+        for (size_t i = 0; i < plumora::parameterTable.size(); ++i)
+        {
+            const auto& info = plumora::parameterTable[i];
+            if (preset.values[i] < info.minimum || preset.values[i] > info.maximum)
+                return false;
+        }
+    return true;
+}
+static_assert (everyValueInItsRange());
+static_assert (plumora::parameterTable[0].id == std::string_view ("detune") && plumora::parameterTable[3].id == std::string_view ("output"));
 
 juce::MemoryBlock loadFile (const juce::File& file)
 {
