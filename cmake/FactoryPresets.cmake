@@ -7,8 +7,17 @@
 # Defines the interface target plumora_factory_presets (its include path holds the header),
 # and for each preset the list plumora_preset_<slug>_values (detune, warmth, mix, output).
 
-set(plumora_preset_table "${PROJECT_SOURCE_DIR}/resources/presets/factory-presets.tsv")
-set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${plumora_preset_table}")
+#
+# Run alone (as tests/cmake does), it only checks a table:
+#   cmake -DTABLE=<table.tsv> -P cmake/FactoryPresets.cmake
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    cmake_minimum_required(VERSION 3.22)
+    set(plumora_preset_table "${TABLE}")
+else()
+    set(plumora_preset_table "${PROJECT_SOURCE_DIR}/resources/presets/factory-presets.tsv")
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${plumora_preset_table}")
+endif()
 
 # The four controls' ranges, as the processor declares them.
 set(plumora_preset_ids detune warmth mix output)
@@ -84,6 +93,11 @@ list(LENGTH names_seen plumora_preset_count)
 if(plumora_preset_count LESS plumora_preset_min_count OR plumora_preset_count GREATER plumora_preset_max_count)
     message(FATAL_ERROR "${plumora_preset_table}: ${plumora_preset_count} presets; the factory set keeps "
                         "${plumora_preset_min_count} to ${plumora_preset_max_count}")
+endif()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    message(STATUS "${plumora_preset_table}: ${plumora_preset_count} presets, all well-formed")
+    return()
 endif()
 
 set(plumora_presets_include "${CMAKE_BINARY_DIR}/generated/presets")
