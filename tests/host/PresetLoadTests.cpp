@@ -7,7 +7,10 @@
 #include "fixtures/state/StateFixtures.h"
 
 #include <juce_core/juce_core.h>
+#include <pluginterfaces/gui/iplugview.h>
 #include <public.sdk/source/common/memorystream.h>
+
+#include <poll.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -78,6 +84,12 @@ public:
         return notices;
     }
 
+    std::thread::id noticeThread()
+    {
+        const std::scoped_lock guard (noticeMutex);
+        return lastNoticeThread;
+    }
+
     tresult PLUGIN_API restartComponent (int32 flags) override
     {
         if (! lock.tryLockFor (lockPatience))
@@ -90,6 +102,7 @@ public:
             const auto values = readValues (controller);
             const std::scoped_lock guard (noticeMutex);
             learnt = values;
+            lastNoticeThread = std::this_thread::get_id();
             ++notices;
             noticed.notify_all();
         }
@@ -136,7 +149,72 @@ private:
     std::mutex noticeMutex;
     std::condition_variable noticed;
     std::array<juce::String, numPlumoraParameters> learnt;
+    std::thread::id lastNoticeThread;
     int notices = 0;
+};
+
+// The run loop a Linux host hands its plug-ins, run by the thread that calls pumpUntil:
+// the plug-in's file descriptors are polled, and their handlers called, there.
+class HostRunLoop final : public Linux::IRunLoop
+{
+public:
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        handlers.push_back ({ handler, fd });
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+    {
+        std::erase_if (handlers, [handler] (const auto& entry) { return entry.handler == handler; });
+        return kResultOk;
+    }
+
+    // No timers: the wrapper's notices travel through its descriptors.
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler*, Linux::TimerInterval) override { return kResultOk; }
+    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler*) override { return kResultOk; }
+
+    void pumpUntil (const std::function<bool()>& done, std::chrono::milliseconds patience)
+    {
+        constexpr int pollMilliseconds = 10;
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (! done() && std::chrono::steady_clock::now() < until)
+        {
+            std::vector<pollfd> fds;
+            for (const auto& entry : handlers)
+                fds.push_back ({ entry.fd, POLLIN, 0 });
+            if (poll (fds.data(), fds.size(), pollMilliseconds) <= 0)
+                continue;
+            const auto ready = handlers;
+            for (size_t i = 0; i < fds.size(); ++i)
+                if ((fds[i].revents & POLLIN) != 0)
+                    ready[i].handler->onFDIsSet (ready[i].fd);
+        }
+    }
+
+    bool attached() const { return ! handlers.empty(); }
+
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (queried, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
+        {
+            *obj = static_cast<Linux::IRunLoop*> (this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    // Owned by the test, which outlives the module.
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    struct Entry
+    {
+        Linux::IEventHandler* handler;
+        Linux::FileDescriptor fd;
+    };
+    std::vector<Entry> handlers;
 };
 
 std::array<juce::String, numPlumoraParameters> textsOf (const StateFixture& fixture)
@@ -183,6 +261,50 @@ TEST_P (PresetLoadUnderHostLock, ReturnsWithoutTakingTheLockAndTheHostLearnsTheV
     EXPECT_EQ (host.lockTimeouts.load(), 0);
 
     plugin.controller->setComponentHandler (nullptr);
+}
+
+// A host that gives the plug-in its run loop makes its own thread the plug-in's message
+// thread, as Ardour does: the notice must still wait until the call has returned, and
+// then come on that thread.
+TEST (PresetLoadOnTheHostsRunLoop, TheNoticeComesOnTheHostsThreadOnceTheLockIsReleased)
+{
+    const auto& fixture = plumora::test::stateFixtures[1];
+    juce::MemoryBlock block;
+    ASSERT_TRUE (juce::File (PLUMORA_STATE_FIXTURES).getChildFile (juce::String (fixture.name) + ".bin").loadFileAsData (block));
+
+    HostRunLoop runLoop;
+    Module module;
+    ASSERT_NE (module.factory, nullptr) << dlerror();
+    IPluginFactory3* factory3 = nullptr;
+    ASSERT_EQ (module.factory->queryInterface (IPluginFactory3::iid, reinterpret_cast<void**> (&factory3)), kResultOk);
+    factory3->setHostContext (&runLoop);
+    factory3->release();
+    {
+        Plugin plugin (*module.factory);
+        ASSERT_NE (plugin.controller, nullptr);
+        ASSERT_TRUE (runLoop.attached());
+        LockingHost host (*plugin.controller);
+        ASSERT_EQ (plugin.controller->setComponentHandler (&host), kResultOk);
+        runLoop.pumpUntil ([] { return false; }, std::chrono::milliseconds (100)); // whatever the set-up queued
+        const auto noticesBefore = host.noticeCount();
+
+        MemoryStream stream (block.getData(), (TSize) block.getSize());
+        ASSERT_TRUE (host.lock.tryLockFor (lockPatience));
+        EXPECT_EQ (plugin.component->setState (&stream), kResultOk);
+        stream.seek (0, IBStream::kIBSeekSet, nullptr);
+        EXPECT_EQ (plugin.controller->setComponentState (&stream), kResultOk);
+        const auto noticesInsideTheLock = host.noticeCount() - noticesBefore;
+        host.lock.unlock();
+
+        runLoop.pumpUntil ([&] { return host.noticeCount() > noticesBefore; }, noticePatience);
+        EXPECT_EQ (host.lockTimeouts.load(), 0) << "restartComponent was called while the host held its lock";
+        EXPECT_EQ (noticesInsideTheLock, 0);
+        ASSERT_GT (host.noticeCount(), noticesBefore) << "the notice never came";
+        EXPECT_EQ (host.noticeThread(), std::this_thread::get_id());
+        EXPECT_EQ (host.waitForNotice(), textsOf (fixture));
+        plugin.controller->setComponentHandler (nullptr);
+    }
+    runLoop.pumpUntil ([] { return false; }, std::chrono::milliseconds (50));
 }
 
 INSTANTIATE_TEST_SUITE_P (SavedStates,
