@@ -62,15 +62,6 @@ std::string lowerCase (std::string text)
     return text;
 }
 
-std::string formatNameOf (int format)
-{
-    SF_FORMAT_INFO info {};
-    info.format = format & SF_FORMAT_TYPEMASK;
-    if (sf_command (nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof (info)) == 0 && info.name != nullptr)
-        return info.name;
-    return "unknown";
-}
-
 // Endings the library's table leaves out but its formats use.
 struct ExtraEnding
 {
@@ -277,7 +268,6 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
     // it (measured: after a seek, thousands of frames differ from a straight read).
     input->seekable = info.seekable != 0 && std::filesystem::is_regular_file (path, fsError)
                       && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
-    input->format = formatNameOf (info.format);
     input->mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     const auto subtype = info.format & SF_FORMAT_SUBMASK;
     input->mayHoldNonFinite = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;

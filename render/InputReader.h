@@ -34,7 +34,6 @@ public:
     bool seek (int64_t frame, std::string& error) override;
 
     double sampleRate() const { return rate; }
-    const std::string& formatName() const { return format; } // libsndfile's name, "WAV (Microsoft)"
 
 private:
     InputFile() = default;
@@ -48,7 +47,6 @@ private:
     bool seekable = false;
     bool mpeg = false;             // its length is an estimate
     bool mayHoldNonFinite = false; // float samples, which can be NaN or infinite
-    std::string format;
     std::vector<float> interleaved;
     int buffered = 0, used = 0; // frames in `interleaved`, and those handed out
 };

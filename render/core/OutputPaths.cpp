@@ -1,3 +1,4 @@
+// Where the renderer agrees to write: checked before anything renders.
 #include "OutputPaths.h"
 
 #include <cerrno>
@@ -25,8 +26,8 @@ fs::path canonicalOrSelf (const fs::path& path)
     auto canonical = fs::weakly_canonical (fs::absolute (path, error), error);
     return error ? path.lexically_normal() : canonical;
 }
-} // namespace
 
+// True when both paths name the same file, even through symlinks, "..", or hard links.
 bool sameFile (const fs::path& a, const fs::path& b)
 {
     std::error_code error;
@@ -35,8 +36,6 @@ bool sameFile (const fs::path& a, const fs::path& b)
     return canonicalOrSelf (a) == canonicalOrSelf (b);
 }
 
-namespace
-{
 // Why no file can be put at `target`: what a rename would meet only after the render.
 std::optional<std::string> checkDestination (const std::string& what, const fs::path& target)
 {

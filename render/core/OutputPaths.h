@@ -16,6 +16,4 @@ std::optional<std::string> checkOutputPath (const std::optional<std::filesystem:
                                             const std::filesystem::path& output,
                                             const std::optional<std::filesystem::path>& picture);
 
-// True when both paths name the same file, even through symlinks, "..", or hard links.
-bool sameFile (const std::filesystem::path& a, const std::filesystem::path& b);
 } // namespace plumora::render
