@@ -24,6 +24,8 @@ packages=(
     # the renderer reads FLAC, AIFF and WAV through libsndfile, and takes its spectra's FFTs
     # from FFTW (native only: the renderer is not cross-built)
     libsndfile1-dev libfftw3-dev
+    # libsndfile's MP3 decoder, which the renderer sets quiet through its own API
+    libmpg123-dev
     # the renderer's command line is read by CLI11 (header-only)
     libcli11-dev
     # vectorised single-precision maths for the engine
