@@ -1,4 +1,4 @@
-// The one printer of plumora-render's lines, and the report of a crash while a module loads.
+// The one printer of plumora-render's lines, and the report of a crash.
 #include "Console.h"
 
 #include "TerminalText.h"
@@ -23,6 +23,8 @@ constexpr size_t crashLineBytes = 4096;
 std::array<char, crashLineBytes> crashLine {};
 size_t crashLineLength = 0;
 int crashExitCode = 1;
+// What each signal did before: the temporary files' handler, which removes them.
+std::array<struct sigaction, crashSignals.size()> crashedBefore {};
 
 void writeAll (std::string_view text)
 {
@@ -58,6 +60,14 @@ extern "C" void reportCrash (int signalNumber)
             break;
     }
     writeAll (")\n");
+    // The earlier handler clears up; the signal it raises again stays blocked in here, and
+    // the process ends with the exit code instead.
+    for (size_t i = 0; i < crashSignals.size(); ++i)
+    {
+        const auto earlier = crashedBefore[i].sa_handler;
+        if (crashSignals[i] == signalNumber && earlier != SIG_DFL && earlier != SIG_IGN && earlier != reportCrash)
+            earlier (signalNumber);
+    }
     _exit (crashExitCode);
 }
 } // namespace
@@ -94,14 +104,20 @@ void reportCrashesAs (std::string_view line, int exitCode)
     {};
     action.sa_handler = reportCrash;
     sigemptyset (&action.sa_mask);
-    for (const auto signalNumber : crashSignals)
-        sigaction (signalNumber, &action, nullptr);
+    for (size_t i = 0; i < crashSignals.size(); ++i)
+    {
+        struct sigaction earlier
+        {};
+        sigaction (crashSignals[i], &action, &earlier);
+        if (earlier.sa_handler != reportCrash)
+            crashedBefore[i] = earlier;
+    }
 }
 
 void stopReportingCrashes()
 {
-    for (const auto signalNumber : crashSignals)
-        std::signal (signalNumber, SIG_DFL);
+    for (size_t i = 0; i < crashSignals.size(); ++i)
+        sigaction (crashSignals[i], &crashedBefore[i], nullptr);
 }
 
 std::optional<std::string> standardOutputProblem()

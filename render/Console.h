@@ -19,10 +19,11 @@ void ignoreBrokenPipes();
 void printLine (std::FILE* stream, std::string_view line);
 
 // Until stopReportingCrashes(), a crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) prints
-// "LINE (the signal's name)" like any other refusal and ends the process with `exitCode`:
-// a module that crashes as it loads is a failure to name, not a crash of the renderer.
+// "LINE (the signal's name)" like any other refusal, lets the handler that was there before
+// clear up (the temporary files'), and ends the process with `exitCode`: a module that
+// crashes is a failure to name, not a silent death of the renderer.
 void reportCrashesAs (std::string_view line, int exitCode);
-void stopReportingCrashes();
+void stopReportingCrashes(); // puts back what was there before
 
 // Why standard output could not be written, or nothing when every line reached it.
 std::optional<std::string> standardOutputProblem();

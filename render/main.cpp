@@ -33,6 +33,14 @@ public:
     explicit TerminalReport (const Job& jobIn) : job (jobIn) {}
     void started (int64_t frames, double sampleRate) override
     {
+        // The temporary files exist now, and their handler comes after the report.
+        std::string line = "the render of ";
+        if (job.input.has_value())
+            line.append (1, '\'').append (job.input->string()).append (1, '\'');
+        else
+            line += "the demo";
+        line += " crashed; nothing was written";
+        reportCrashesAs (line, (int) ExitCode::plugin);
         total = frames;
         bar = std::make_unique<ProgressBar> ((double) frames / sampleRate);
     }
@@ -55,6 +63,7 @@ public:
     }
     void finished (const JobResult& result) override
     {
+        stopReportingCrashes();
         bar.reset();
         printLine (stdout, wroteLine (job, result));
         if (! result.parameters.empty())

@@ -121,6 +121,25 @@ TEST (RenderBrokenModule, ACrashWhileLoadingIsSaidOnceAndLeavesNothing)
     EXPECT_TRUE (fs::is_empty (folder / "out"));
 }
 
+TEST (RenderBrokenModule, ACrashWhileRenderingIsSaidAndLeavesNothing)
+{
+    const ScratchFolder folder;
+    writeAudio (folder / "take.wav", testSignal (2, 5 * (int) rate, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeAudio (folder / "out.wav", testSignal (1, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const auto before = readAudio (folder / "out.wav");
+
+    const auto single = runRenderer ({ (folder / "take.wav").string(), "-o", (folder / "out.wav").string(), "--plugin", PLUMORA_CRASHING_RENDER_PROBE });
+    EXPECT_EQ (single.exitCode, pluginError) << single.err;
+    EXPECT_EQ (single.err, "plumora-render: the render of '" + (folder / "take.wav").string() + "' crashed; nothing was written (Segmentation fault)\n");
+    EXPECT_EQ (folder.entries(), (std::vector<std::string> { "out.wav", "take.wav" })) << "no temporary file, no picture";
+    EXPECT_EQ (readAudio (folder / "out.wav").audio.getNumChannels(), before.audio.getNumChannels()) << "the earlier output stays";
+
+    const auto batch = runRenderer ({ (folder / "take.wav").string(), "--out-dir", (folder / "rendered").string(), "--plugin", PLUMORA_CRASHING_RENDER_PROBE });
+    EXPECT_EQ (batch.exitCode, pluginError) << batch.err;
+    EXPECT_TRUE (has (batch.err, "stopped on signal Segmentation fault")) << batch.err;
+    EXPECT_TRUE (fs::is_empty (folder / "rendered"));
+}
+
 TEST (RenderNames, ControlCharactersInANameArePrintedEscaped)
 {
     const ScratchFolder folder;

@@ -12,6 +12,7 @@
 #undef INIT_CLASS_IID
 
 #include <atomic>
+#include <csignal>
 
 namespace
 {
@@ -109,6 +110,12 @@ public:
     tresult PLUGIN_API setProcessing (TBool) override { return kResultOk; }
     tresult PLUGIN_API process (ProcessData& data) override
     {
+#if defined(PLUMORA_PROBE_CRASHES_IN_PROCESS)
+        // Built a second time to crash part-way through a render, as a faulty module would.
+        constexpr int blocksBeforeCrash = 40;
+        if (++blocksProcessed > blocksBeforeCrash)
+            std::raise (SIGSEGV);
+#endif
         if (data.numOutputs < 1 || data.outputs[0].numChannels < stereoChannels || data.symbolicSampleSize != kSample32)
             return kResultOk;
         auto** out = data.outputs[0].channelBuffers32;
@@ -138,6 +145,7 @@ public:
 private:
     std::atomic<int32> references { 1 };
     int32 setupMode = -1;
+    int blocksProcessed = 0;
 };
 
 class Factory final : public IPluginFactory
