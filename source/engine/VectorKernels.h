@@ -11,8 +11,8 @@
 //
 // All forms do the same float operations in the same order; only the maths functions
 // may differ in the last bits: the C library's in the plain form; in the vector ones
-// SLEEF's cos and tan (within 1 ulp), and our own tanh and pow, within the bounds stated
-// in kernels/RationalTanh.h and kernels/ExpLog2.h. Nothing here allocates, locks or blocks.
+// SLEEF's tan (within 1 ulp), and our own tanh, pow and cos, within the bounds stated in
+// kernels/RationalTanh.h, kernels/ExpLog2.h and kernels/ShortCos.h. Nothing here allocates, locks or blocks.
 namespace plumora::vector
 {
 void tanhInPlace (float* samples, std::size_t numSamples) noexcept;

@@ -1,12 +1,14 @@
 // The vector units' own maths against the C library's in double precision, on each
 // vector unit this build and processor have: the tanh (a rational function) over every
 // float of the range the saturator drives it through, and the powf (exp2 of a log2) over
-// the warmth powers and decibel gains the warmth ramp asks of it. The plain unit's maths
+// the warmth powers and decibel gains the warmth ramp asks of it, and the cos over the
+// crossfade windows' turn. The plain unit's maths
 // are the C library's.
 #include "engine/VectorKernels.h"
 #include "engine/WarmthStage.h"
 #include "engine/kernels/ExpLog2.h"
 #include "engine/kernels/RationalTanh.h"
+#include "engine/kernels/ShortCos.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,41 @@ TEST_P (VectorMaths, TanhIsOddSaturatesAndPassesNaNOn)
     plumora::vector::tanhInPlace (nan.data(), nan.size());
     for (const auto y : nan)
         EXPECT_TRUE (std::isnan (y));
+}
+
+// The crossfade windows' arguments are 2 pi times a phase in [0, 1); every 61st float of
+// -2 pi ... 2 pi is checked, a stride prime to the mantissa's patterns.
+TEST_P (VectorMaths, CosIsWithinItsBoundOverTwoTurns)
+{
+    if (GetParam() == Unit::plain)
+        GTEST_SKIP() << "the plain unit runs the C library's cos";
+
+    constexpr float twoPi = 6.2831855f;
+    constexpr std::uint32_t stride = 61;
+    std::vector<float> arguments;
+    for (auto bits = std::uint32_t { 0 }; bits <= std::bit_cast<std::uint32_t> (twoPi); bits += stride)
+    {
+        arguments.push_back (std::bit_cast<float> (bits));
+        arguments.push_back (-std::bit_cast<float> (bits));
+    }
+
+    auto cosines = arguments;
+    plumora::vector::cosInPlace (cosines.data(), cosines.size());
+
+    double worst = 0.0;
+    float worstAt = 0.0f;
+    for (std::size_t k = 0; k < arguments.size(); ++k)
+    {
+        const auto error = std::abs (static_cast<double> (cosines[k]) - std::cos (static_cast<double> (arguments[k])));
+        if (error > worst)
+        {
+            worst = error;
+            worstAt = arguments[k];
+        }
+    }
+
+    EXPECT_LE (worst, plumora::vector::kernels::shortCos::cosErrorBound) << "worst at x = " << worstAt;
+    EXPECT_EQ (cosines[0], 1.0f) << "cos (0)";
 }
 
 // The relative error of pow (b, e) may grow with |e * log2 (b)|, the exponent of 2 that

@@ -3,6 +3,7 @@
 // 4-lane names.
 #include "../ExpLog2.h"
 #include "../RationalTanh.h"
+#include "../ShortCos.h"
 #include "../VectorLoops.h"
 #include "NeonKernels.h"
 
@@ -33,6 +34,28 @@ template <typename Function>
 void map (float* values, std::size_t numValues, Function&& function) noexcept
 {
     kernels::loops::map<NeonOps> (values, numValues, std::forward<Function> (function));
+}
+
+// See ShortCos.h; fused multiply-adds, as the tanh.
+float32x4_t shortCos (float32x4_t x) noexcept
+{
+    namespace c = kernels::shortCos;
+    const auto turns = vcvtq_f32_s32 (vcvtnq_s32_f32 (vmulq_f32 (x, vdupq_n_f32 (c::inverseTwoPi))));
+    const auto t = vsubq_f32 (vsubq_f32 (x, vmulq_f32 (turns, vdupq_n_f32 (c::twoPiHigh))), vmulq_f32 (turns, vdupq_n_f32 (c::twoPiLow)));
+    const auto a = vabsq_f32 (t);
+    const auto far = vcgtq_f32 (a, vdupq_n_f32 (c::halfPi));
+    const auto folded = vaddq_f32 (vsubq_f32 (vdupq_n_f32 (c::piHigh), a), vdupq_n_f32 (c::piLow));
+    const auto r = vbslq_f32 (far, folded, a);
+    const auto r2 = vmulq_f32 (r, r);
+    const auto step = [r2] (float32x4_t sum, float coefficient) { return vfmaq_f32 (vdupq_n_f32 (coefficient), sum, r2); };
+
+    auto p = step (vdupq_n_f32 (c::c12), c::c10);
+    p = step (p, c::c8);
+    p = step (p, c::c6);
+    p = step (p, c::c4);
+    p = step (p, c::c2);
+    p = step (p, 1.0f);
+    return vbslq_f32 (far, vnegq_f32 (p), p);
 }
 
 // See ExpLog2.h; fused multiply-adds, as in the tanh.
@@ -242,7 +265,7 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
 
 void cosInPlace (float* values, std::size_t numValues) noexcept
 {
-    map (values, numValues, [] (float32x4_t x) { return Sleef_cosf4_u10 (x); });
+    map (values, numValues, [] (float32x4_t x) { return shortCos (x); });
 }
 
 void tanInPlace (float* values, std::size_t numValues) noexcept

@@ -5,6 +5,7 @@
 // scratch arrays are C arrays, not std::array, whose inline members would be such code.
 #include "../ExpLog2.h"
 #include "../RationalTanh.h"
+#include "../ShortCos.h"
 #include "../VectorLoops.h"
 #include "X86Kernels.h"
 
@@ -65,6 +66,28 @@ __m256 rationalTanh (__m256 x) noexcept
     q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (r::q0));
 
     return _mm256_blendv_ps (_mm256_div_ps (p, q), x, tiny);
+}
+
+// See ShortCos.h.
+__m256 shortCos (__m256 x) noexcept
+{
+    namespace c = kernels::shortCos;
+    const auto turns = _mm256_cvtepi32_ps (_mm256_cvtps_epi32 (_mm256_mul_ps (x, _mm256_set1_ps (c::inverseTwoPi))));
+    const auto t = _mm256_sub_ps (_mm256_sub_ps (x, _mm256_mul_ps (turns, _mm256_set1_ps (c::twoPiHigh))),
+                                  _mm256_mul_ps (turns, _mm256_set1_ps (c::twoPiLow)));
+    const auto a = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), t);
+    const auto far = _mm256_cmp_ps (a, _mm256_set1_ps (c::halfPi), _CMP_GT_OQ);
+    const auto folded = _mm256_add_ps (_mm256_sub_ps (_mm256_set1_ps (c::piHigh), a), _mm256_set1_ps (c::piLow));
+    const auto r = _mm256_blendv_ps (a, folded, far);
+    const auto r2 = _mm256_mul_ps (r, r);
+
+    auto p = _mm256_fmadd_ps (_mm256_set1_ps (c::c12), r2, _mm256_set1_ps (c::c10));
+    p = _mm256_fmadd_ps (p, r2, _mm256_set1_ps (c::c8));
+    p = _mm256_fmadd_ps (p, r2, _mm256_set1_ps (c::c6));
+    p = _mm256_fmadd_ps (p, r2, _mm256_set1_ps (c::c4));
+    p = _mm256_fmadd_ps (p, r2, _mm256_set1_ps (c::c2));
+    p = _mm256_fmadd_ps (p, r2, _mm256_set1_ps (1.0f));
+    return _mm256_xor_ps (p, _mm256_and_ps (far, _mm256_set1_ps (-0.0f)));
 }
 
 // See ExpLog2.h; fused multiply-adds, as in the tanh.
@@ -201,7 +224,7 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
 
 void cosInPlace (float* values, std::size_t numValues) noexcept
 {
-    map (values, numValues, [] (__m256 x) { return Sleef_cosf8_u10 (x); });
+    map (values, numValues, [] (__m256 x) { return shortCos (x); });
 }
 
 void tanInPlace (float* values, std::size_t numValues) noexcept

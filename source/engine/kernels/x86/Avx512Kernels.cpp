@@ -5,6 +5,7 @@
 // scratch arrays are C arrays, not std::array, whose inline members would be such code.
 #include "../ExpLog2.h"
 #include "../RationalTanh.h"
+#include "../ShortCos.h"
 #include "../VectorLoops.h"
 #include "X86Kernels.h"
 
@@ -113,6 +114,28 @@ __m512 powOf (__m512 b, __m512 exponent) noexcept
 {
     const auto result = exp2Of (_mm512_mul_ps (exponent, log2Of (b)));
     return _mm512_mask_blend_ps (_mm512_cmp_ps_mask (b, _mm512_setzero_ps(), _CMP_EQ_OQ), result, _mm512_setzero_ps());
+}
+
+// See ShortCos.h.
+__m512 shortCos (__m512 x) noexcept
+{
+    namespace c = kernels::shortCos;
+    const auto turns = _mm512_maskz_cvtepi32_ps (allLanes, _mm512_maskz_cvtps_epi32 (allLanes, _mm512_mul_ps (x, _mm512_set1_ps (c::inverseTwoPi))));
+    const auto t = _mm512_sub_ps (_mm512_sub_ps (x, _mm512_mul_ps (turns, _mm512_set1_ps (c::twoPiHigh))),
+                                  _mm512_mul_ps (turns, _mm512_set1_ps (c::twoPiLow)));
+    const auto a = _mm512_abs_ps (t);
+    const auto far = _mm512_cmp_ps_mask (a, _mm512_set1_ps (c::halfPi), _CMP_GT_OQ);
+    const auto folded = _mm512_add_ps (_mm512_sub_ps (_mm512_set1_ps (c::piHigh), a), _mm512_set1_ps (c::piLow));
+    const auto r = _mm512_mask_blend_ps (far, a, folded);
+    const auto r2 = _mm512_mul_ps (r, r);
+
+    auto p = _mm512_fmadd_ps (_mm512_set1_ps (c::c12), r2, _mm512_set1_ps (c::c10));
+    p = _mm512_fmadd_ps (p, r2, _mm512_set1_ps (c::c8));
+    p = _mm512_fmadd_ps (p, r2, _mm512_set1_ps (c::c6));
+    p = _mm512_fmadd_ps (p, r2, _mm512_set1_ps (c::c4));
+    p = _mm512_fmadd_ps (p, r2, _mm512_set1_ps (c::c2));
+    p = _mm512_fmadd_ps (p, r2, _mm512_set1_ps (1.0f));
+    return _mm512_mask_sub_ps (p, far, _mm512_setzero_ps(), p);
 }
 
 // Sixteen reads, the lane-wise twin of DetuneVoices' one-sample read. The taps of
@@ -225,7 +248,7 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
 
 void cosInPlace (float* values, std::size_t numValues) noexcept
 {
-    map (values, numValues, [] (__m512 x) { return Sleef_cosf16_u10 (x); });
+    map (values, numValues, [] (__m512 x) { return shortCos (x); });
 }
 
 void tanInPlace (float* values, std::size_t numValues) noexcept

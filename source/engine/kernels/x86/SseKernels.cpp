@@ -2,6 +2,7 @@
 // functions for the maths but the tanh (RationalTanh.h).
 #include "../ExpLog2.h"
 #include "../RationalTanh.h"
+#include "../ShortCos.h"
 #include "../VectorLoops.h"
 #include "X86Kernels.h"
 
@@ -66,6 +67,28 @@ __m128 rationalTanh (__m128 x) noexcept
 __m128 isUnity (__m128 deviation, __m128 tolerance) noexcept
 {
     return _mm_cmplt_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), deviation), tolerance);
+}
+
+// See ShortCos.h; unfused, as the tanh.
+__m128 shortCos (__m128 x) noexcept
+{
+    namespace c = kernels::shortCos;
+    const auto turns = _mm_cvtepi32_ps (_mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (c::inverseTwoPi))));
+    const auto t = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (turns, _mm_set1_ps (c::twoPiHigh))), _mm_mul_ps (turns, _mm_set1_ps (c::twoPiLow)));
+    const auto a = _mm_andnot_ps (_mm_set1_ps (-0.0f), t);
+    const auto far = _mm_cmpgt_ps (a, _mm_set1_ps (c::halfPi));
+    const auto folded = _mm_add_ps (_mm_sub_ps (_mm_set1_ps (c::piHigh), a), _mm_set1_ps (c::piLow));
+    const auto r = select (far, folded, a);
+    const auto r2 = _mm_mul_ps (r, r);
+    const auto step = [r2] (__m128 sum, float coefficient) { return _mm_add_ps (_mm_mul_ps (sum, r2), _mm_set1_ps (coefficient)); };
+
+    auto p = step (_mm_set1_ps (c::c12), c::c10);
+    p = step (p, c::c8);
+    p = step (p, c::c6);
+    p = step (p, c::c4);
+    p = step (p, c::c2);
+    p = step (p, 1.0f);
+    return _mm_xor_ps (p, _mm_and_ps (far, _mm_set1_ps (-0.0f)));
 }
 
 // See ExpLog2.h; without fused multiply-adds, each step rounds twice.
@@ -205,7 +228,7 @@ void saturateInPlace (float* samples, std::size_t numSamples, const SaturatorSha
 
 void cosInPlace (float* values, std::size_t numValues) noexcept
 {
-    map (values, numValues, [] (__m128 x) { return Sleef_cosf4_u10 (x); });
+    map (values, numValues, [] (__m128 x) { return shortCos (x); });
 }
 
 void tanInPlace (float* values, std::size_t numValues) noexcept
