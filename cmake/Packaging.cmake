@@ -55,6 +55,7 @@ endif()
 # changelog compressed without a timestamp, so that the package is the same every build.
 set(plumora_package_doc "${CMAKE_BINARY_DIR}/packaging/doc")
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" plumora_license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE")
 string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" plumora_license "${plumora_license}")
 string(REGEX REPLACE "\n" "\n " plumora_license " ${plumora_license}")
 string(REGEX REPLACE "\n \\.\n" "\n .\n" plumora_license "${plumora_license}")
@@ -74,6 +75,10 @@ install(FILES "${PROJECT_SOURCE_DIR}/packaging/README" "${PROJECT_SOURCE_DIR}/LI
         DESTINATION . COMPONENT portable)
 
 string(REGEX REPLACE "^mailto:" "" plumora_contact "${PLUMORA_LV2_MAINTAINER}")
+
+# CPack installs what is built: scripts/package.sh builds just the packaged targets
+# first, rather than every test and benchmark (the cross build above all).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(CPACK_PACKAGE_NAME plumora)
 set(CPACK_PACKAGE_VENDOR "Vardel Plugins")

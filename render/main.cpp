@@ -14,6 +14,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 namespace
@@ -122,13 +123,30 @@ int withStandardOutputChecked (int code)
         return failWith (ExitCode::output, *problem + " (the files were written)");
     return code;
 }
+
+// The bundle to load when --plugin is not given. An installed renderer (bin/ beside
+// lib/vst3/, as the .deb lays them out) loads the bundle installed with it; one in the
+// build tree loads the bundle built with it. The kernel's link names the program
+// however it was started (through PATH, a relative path or a symbolic link).
+std::string defaultPlugin()
+{
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink ("/proc/self/exe", error);
+    if (! error)
+    {
+        const auto installed = program.parent_path().parent_path() / "lib" / "vst3" / "Plumora.vst3";
+        if (std::filesystem::is_directory (installed, error))
+            return installed.string();
+    }
+    return plumora::host::bundleFolderOf (juce::File (PLUMORA_DEFAULT_VST3)).getFullPathName().toStdString();
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     ignoreBrokenPipes();
     const std::vector<std::string> args (argv + 1, argv + argc);
-    const auto parsed = parseArguments (args, plumora::host::bundleFolderOf (juce::File (PLUMORA_DEFAULT_VST3)).getFullPathName().toStdString());
+    const auto parsed = parseArguments (args, defaultPlugin());
     if (! parsed.options.has_value())
         return failWith (parsed.code, parsed.error + " (see --help)");
     const auto& options = *parsed.options;

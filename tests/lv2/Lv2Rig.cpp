@@ -7,6 +7,7 @@
 #include <lv2/patch/patch.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -102,9 +103,11 @@ Lv2World::Lv2World()
     mapData = { this, mapUri };
     unmapData = { this, unmapUri };
 
-    // Only the bundle in the build tree, so that an installed copy can never stand in.
+    // Only the bundle in the build tree, so that an installed copy can never stand in,
+    // unless the package tests (scripts/test-packages.sh) name an installed one.
     lilvWorld = lilv_world_new();
-    const std::string folder = std::string (PLUMORA_LV2_BUNDLE) + "/";
+    const char* installed = std::getenv ("PLUMORA_INSTALLED_LV2");
+    const std::string folder = std::string (installed != nullptr && *installed != '\0' ? installed : PLUMORA_LV2_BUNDLE) + "/";
     Node bundle (lilv_new_file_uri (lilvWorld, nullptr, folder.c_str()));
     lilv_world_load_bundle (lilvWorld, bundle.get());
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // An LV2 host built on lilv, the library LV2 hosts are built on. It loads the freshly
-// built Plumora.lv2 from the build tree (never an installed copy), needs no display,
-// connects the audio, atom and control ports, and talks to the plug-in the way hosts
-// do: parameter changes as patch:Set messages on the control input, the plug-in's own
-// announcements read from its control output, state through the state interface.
+// built Plumora.lv2 from the build tree (an installed copy only when the package tests
+// name one in PLUMORA_INSTALLED_LV2), needs no display, connects the audio, atom and
+// control ports, and talks to the plug-in the way hosts do: parameter changes as
+// patch:Set messages on the control input, the plug-in's own announcements read from
+// its control output, state through the state interface.
 #include <lilv/lilv.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
