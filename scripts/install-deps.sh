@@ -43,6 +43,8 @@ packages=(
     ardour
     # archive keys for the verified JUCE download
     debian-archive-keyring
+    # the package tests: Debian's package checker, and file(1) for the binaries' CPU
+    lintian file
 )
 
 # The aarch64 cross build: the cross compiler, user-mode QEMU to run its programs, and

@@ -8,6 +8,8 @@
 #   build-tsan/  saving and loading while audio runs, under ThreadSanitizer;
 #   build-aarch64/ the plug-in and its engine, processor and host suites cross-built
 #                for 64-bit ARM Linux and run under user-mode QEMU;
+#   dist/        the .deb packages and tarballs made from those builds, installed and
+#                used as a user would (scripts/test-packages.sh);
 # and last the house style (scripts/check-style.sh: clang-format-14 and clang-tidy-14).
 #
 # Usage: scripts/test.sh [--quick]
@@ -57,6 +59,9 @@ part "the sanitizer and fuzzing parts"
 
 bash "$repo/scripts/test-cross.sh"
 part "the aarch64 build and its emulated suites"
+
+bash "$repo/scripts/test-packages.sh"
+part "the packages, installed as a user installs them"
 
 # Last, so that the NEON kernels are analysed with the cross build's commands too.
 bash "$repo/scripts/check-style.sh" "$build"
