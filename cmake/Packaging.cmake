@@ -44,6 +44,17 @@ endfunction()
 plumora_install_bundles(system lib/vst3 lib/lv2)
 if(TARGET plumora-render)
     install(TARGETS plumora-render RUNTIME DESTINATION bin COMPONENT system)
+    # Its manual page, made from its --help, so that the two never disagree.
+    find_program(PLUMORA_HELP2MAN help2man)
+    set(plumora_render_manual "${CMAKE_BINARY_DIR}/packaging/plumora-render.1.gz")
+    add_custom_command(OUTPUT "${plumora_render_manual}"
+        COMMAND "${CMAKE_COMMAND}" "-DHELP2MAN=${PLUMORA_HELP2MAN}" "-DRENDERER=$<TARGET_FILE:plumora-render>"
+                "-DVERSION=${PROJECT_VERSION}" "-DOUT=${plumora_render_manual}"
+                -P "${PROJECT_SOURCE_DIR}/cmake/RenderManual.cmake"
+        DEPENDS plumora-render "${PROJECT_SOURCE_DIR}/cmake/RenderManual.cmake"
+        VERBATIM)
+    add_custom_target(plumora-render-manual DEPENDS "${plumora_render_manual}")
+    install(FILES "${plumora_render_manual}" DESTINATION share/man/man1 COMPONENT system)
 endif()
 if(PLUMORA_VST3_PRESETS_DIR)
     install(DIRECTORY "${PLUMORA_VST3_PRESETS_DIR}/"

@@ -43,8 +43,9 @@ packages=(
     ardour
     # archive keys for the verified JUCE download
     debian-archive-keyring
-    # the package tests: Debian's package checker, and file(1) for the binaries' CPU
-    lintian file
+    # the packages: the renderer's manual page from its --help; Debian's package checker,
+    # and file(1) for the binaries' CPU, in the package tests
+    help2man lintian file
 )
 
 # The aarch64 cross build: the cross compiler, user-mode QEMU to run its programs, and

@@ -100,7 +100,7 @@ step "the amd64 .deb: installed, used and removed"
 if dpkg-query -W -f='${db:Status-Abbrev}' plumora 2>/dev/null | grep -q '^ii'; then
     fail "a plumora package is installed already; remove it first (apt-get purge plumora)"
 fi
-watched=(/usr/lib/vst3 /usr/lib/lv2 /usr/bin/plumora-render /usr/share/doc/plumora "/usr/share/vst3/presets/Vardel Plugins")
+watched=(/usr/lib/vst3 /usr/lib/lv2 /usr/bin/plumora-render /usr/share/doc/plumora /usr/share/man/man1/plumora-render.1.gz "/usr/share/vst3/presets/Vardel Plugins")
 snapshot "${watched[@]}" > "$scratch/before"
 installed_deb=true
 # Everything it depends on is on this machine already (the build linked it): apt must
@@ -128,6 +128,7 @@ read -r _ left _ _ right _ <<< "${readout//,/}"
 awk -v l="$left" -v r="$right" 'BEGIN { exit !(l < -15 && l > -23 && r > 15 && r < 23) }' \
     || fail "plumora-render's close-up shows $readout, not about 19 cents each way"
 [ -s "$scratch/demo.wav" ] && [ -s "$scratch/demo.png" ] || fail "plumora-render wrote no WAV and PNG"
+zgrep -q 'detune.*VALUE' /usr/share/man/man1/plumora-render.1.gz || fail "plumora-render's manual page does not describe its options"
 step "/usr/bin/plumora-render loaded /usr/lib/vst3/Plumora.vst3: $readout"
 
 DEBIAN_FRONTEND=noninteractive apt-get "${lock[@]}" purge -y -qq plumora > "$scratch/apt.log" 2>&1 \
@@ -137,7 +138,7 @@ dpkg-query -W -f='${db:Status-Abbrev}' plumora 2>/dev/null | grep -q '^ii' && fa
 snapshot "${watched[@]}" > "$scratch/after"
 diff "$scratch/before" "$scratch/after" || fail "removing plumora left the folders above changed"
 while IFS= read -r path; do
-    case "$path" in /. | /usr | /usr/bin | /usr/lib | /usr/share | /usr/share/doc) continue ;; esac
+    case "$path" in /. | /usr | /usr/bin | /usr/lib | /usr/share | /usr/share/doc | /usr/share/man | /usr/share/man/man1) continue ;; esac
     if [ -e "$path" ] && ! grep -Fqx "$path" "$scratch/before"; then
         fail "removing plumora left $path behind"
     fi
