@@ -168,6 +168,10 @@ tarball_round_trip() {
     [ -z "$(find "$home" -name '.Plumora*')" ] || fail "install.sh left a temporary copy behind"
     vst3_rig "$build" "$home/.vst3/Plumora.vst3"
     if [ "$build" = "$native" ]; then
+        # Every library the binaries link is found on a Debian system like this one.
+        for binary in "$top/Plumora" "$top/Plumora.vst3/Contents/x86_64-linux/Plumora.so" "$top/Plumora.lv2/libPlumora.so"; do
+            ! ldd "$binary" | grep 'not found' || fail "$binary needs a library this system lacks"
+        done
         lv2_listed_from "$home/.lv2"
         lv2_rig "$home/.lv2/Plumora.lv2"
     fi
