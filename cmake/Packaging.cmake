@@ -15,10 +15,10 @@ else()
     set(plumora_deb_arch "${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 
-# Factory presets, when the build makes them: .vstpreset files for VST3 hosts land in
-# the folder they scan for a vendor's presets. (LV2 presets live inside the bundle and
-# come with it.)
-set(PLUMORA_VST3_PRESETS_DIR "" CACHE PATH "A folder of factory .vstpreset files to package")
+# The factory presets for VST3 hosts (presets/ writes them; LV2 presets live inside the
+# bundle and come with it), for the .deb in the folder VST3 hosts scan for a vendor's
+# presets, for the tarball in vst3-presets/, which install.sh copies to the user's one.
+set(plumora_vst3_presets_folder "share/vst3/presets/Vardel Plugins/Plumora")
 
 # Shared objects are not programs: Debian wants them 0644.
 set(plumora_library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -56,11 +56,9 @@ if(TARGET plumora-render)
     add_custom_target(plumora-render-manual DEPENDS "${plumora_render_manual}")
     install(FILES "${plumora_render_manual}" DESTINATION share/man/man1 COMPONENT system)
 endif()
-if(PLUMORA_VST3_PRESETS_DIR)
-    install(DIRECTORY "${PLUMORA_VST3_PRESETS_DIR}/"
-            DESTINATION "share/vst3/presets/Vardel Plugins/Plumora" COMPONENT system
-            FILES_MATCHING PATTERN "*.vstpreset")
-endif()
+install(DIRECTORY "${PLUMORA_VST3_PRESET_DIR}/"
+        DESTINATION "${plumora_vst3_presets_folder}" COMPONENT system
+        FILES_MATCHING PATTERN "*.vstpreset")
 
 # Debian's documentation: the licence as a machine-readable copyright file, and the
 # changelog compressed without a timestamp, so that the package is the same every build.
@@ -80,6 +78,8 @@ install(FILES "${plumora_package_doc}/copyright" "${plumora_package_doc}/changel
 # The tarball's layout, flat in its top folder.
 plumora_install_bundles(portable . .)
 install(TARGETS Plumora_Standalone RUNTIME DESTINATION . COMPONENT portable)
+install(DIRECTORY "${PLUMORA_VST3_PRESET_DIR}/" DESTINATION vst3-presets COMPONENT portable
+        FILES_MATCHING PATTERN "*.vstpreset")
 install(PROGRAMS "${PROJECT_SOURCE_DIR}/packaging/install.sh" "${PROJECT_SOURCE_DIR}/packaging/uninstall.sh"
         DESTINATION . COMPONENT portable)
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/README" "${PROJECT_SOURCE_DIR}/LICENSE"

@@ -22,8 +22,8 @@ package() {
 
 for cpu in $cpus; do
     case "$cpu" in
-        x86_64) package release "$repo/build" Plumora_VST3 Plumora_LV2 Plumora_Standalone plumora-render plumora-render-manual ;;
-        aarch64) package cross "$repo/build-aarch64" Plumora_VST3 Plumora_LV2 Plumora_Standalone ;;
+        x86_64) package release "$repo/build" Plumora_VST3 Plumora_LV2 Plumora_Standalone plumora_presets plumora-render plumora-render-manual ;;
+        aarch64) package cross "$repo/build-aarch64" Plumora_VST3 Plumora_LV2 Plumora_Standalone plumora_presets ;;
         *) echo "package: unknown CPU '$cpu' (x86_64 or aarch64)" >&2; exit 2 ;;
     esac
 done

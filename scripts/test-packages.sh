@@ -3,15 +3,16 @@
 # the style check, and runnable alone. It makes the packages with scripts/package.sh,
 # reusing build/ and build-aarch64/ (which build only what the packages hold), then:
 #  - lintian on each .deb: any error fails;
-#  - the amd64 .deb installed into this machine as a user would (apt-get installs it with
-#    dpkg, waiting for the package lock that other apt runs may hold, once it has shown
-#    that nothing else would be installed with it); lv2ls and lv2info find Plumora in /usr/lib/lv2; the LV2
-#    host rig (lilv) and the VST3 host rig load the installed bundles and render a tone
-#    with the right pitch split; /usr/bin/plumora-render renders through
+#  - the amd64 .deb installed into this machine as a user would (apt-get installs it
+#    with dpkg, waiting for the package lock other apt runs may hold, once it has shown
+#    that nothing else would be installed with it); lv2ls and lv2info find Plumora and
+#    its presets in /usr/lib/lv2; the LV2 host rig (lilv) and the VST3 host rig load the
+#    installed bundles and render a tone with the right pitch split; the .vstpreset
+#    files are the build's; /usr/bin/plumora-render renders through
 #    /usr/lib/vst3/Plumora.vst3; purging it leaves every folder it touched as it was;
 #  - each tarball's install.sh into a scratch HOME (and --system into a staging root)
-#    gives bundles the rigs load, and uninstall.sh takes them away, leaving other
-#    plug-ins alone;
+#    gives bundles the rigs load and the factory presets, and uninstall.sh takes them
+#    away, leaving other plug-ins and the user's own presets alone;
 #  - the arm64 .deb and tarball hold aarch64 code only, and their VST3 module loads and
 #    splits the tone in the aarch64 host rig under QEMU.
 # Needs root (the .deb is installed for real), and the main suite's and the cross
@@ -73,6 +74,19 @@ lv2_listed_from() {
     grep -q "Bundle: *file://$folder/Plumora.lv2/" <<< "$info" || fail "lv2info's Plumora is not the one in $folder"
     grep -q "Name: *Plumora$" <<< "$info" || fail "lv2info names the plug-in in $folder otherwise"
     grep -q "Author: *Vardel Plugins" <<< "$info" || fail "lv2info gives no author Vardel Plugins"
+    # The factory presets by name, as the host's preset menu lists them.
+    local listed expected
+    listed=$(sed -n '/^\tPresets:/,/^$/{s/^\tPresets://;s/^[[:space:]]*//;/./p}' <<< "$info" | sort)
+    expected=$(find "$presets_built" -name '*.vstpreset' -printf '%f\n' | sed 's/\.vstpreset$//' | sort)
+    [ -n "$expected" ] && [ "$listed" = "$expected" ] \
+        || fail "lv2info lists the presets [$(tr '\n' ',' <<< "$listed")] in $folder, not [$(tr '\n' ',' <<< "$expected")]"
+}
+# The factory .vstpreset files in FOLDER are the build's, every one of them.
+presets_built="$native/factory-presets/vst3"
+same_presets() {
+    local folder=$1
+    [ -n "$(find "$presets_built" -name '*.vstpreset')" ] || fail "the build wrote no .vstpreset files in $presets_built"
+    diff -r "$presets_built" "$folder" > /dev/null || fail "the factory presets in $folder are not the build's"
 }
 # Every ELF file under FOLDER is for CPU (as file(1) names it), and there is at least one.
 all_elf_for() {
@@ -114,6 +128,7 @@ dpkg -L plumora > "$scratch/files"
 
 lv2_listed_from /usr/lib/lv2
 lv2_rig /usr/lib/lv2/Plumora.lv2
+same_presets "/usr/share/vst3/presets/Vardel Plugins/Plumora"
 vst3_rig "$native" /usr/lib/vst3/Plumora.vst3
 
 [ "$(command -v plumora-render)" = /usr/bin/plumora-render ] || fail "plumora-render is not found in /usr/bin"
@@ -152,13 +167,15 @@ tarball_round_trip() {
     top="$scratch/$(basename "$tarball" .tar.gz)"
     home="$top-home" stage="$top-stage"
     tar -xzf "$tarball" -C "$scratch"
-    for file in install.sh uninstall.sh Plumora Plumora.vst3 Plumora.lv2 README LICENSE; do
+    for file in install.sh uninstall.sh Plumora Plumora.vst3 Plumora.lv2 vst3-presets README LICENSE; do
         [ -e "$top/$file" ] || fail "$(basename "$tarball") has no $file"
     done
     all_elf_for "$top" "$cpu"
 
-    # Another plug-in already in the folders, which uninstall.sh must leave alone.
-    mkdir -p "$home/.vst3/Other.vst3" "$home/.lv2"
+    # Another plug-in and a preset the user saved, which uninstall.sh must leave alone.
+    local user_presets="$home/.vst3/presets/Vardel Plugins/Plumora"
+    mkdir -p "$home/.vst3/Other.vst3" "$home/.lv2" "$user_presets"
+    echo mine > "$user_presets/Mine.vstpreset"
     HOME="$home" "$top/install.sh" > /dev/null || fail "install.sh failed"
     HOME="$home" "$top/install.sh" > /dev/null || fail "install.sh failed over an earlier install"
     for bundle in Plumora.vst3:.vst3 Plumora.lv2:.lv2; do
@@ -166,6 +183,9 @@ tarball_round_trip() {
             || fail "install.sh's ~/${bundle#*:}/${bundle%%:*} differs from the tarball's"
     done
     [ -z "$(find "$home" -name '.Plumora*')" ] || fail "install.sh left a temporary copy behind"
+    rm "$user_presets/Mine.vstpreset"
+    same_presets "$user_presets"
+    echo mine > "$user_presets/Mine.vstpreset"
     vst3_rig "$build" "$home/.vst3/Plumora.vst3"
     if [ "$build" = "$native" ]; then
         # Every library the binaries link is found on a Debian system like this one.
@@ -176,14 +196,16 @@ tarball_round_trip() {
         lv2_rig "$home/.lv2/Plumora.lv2"
     fi
     HOME="$home" "$top/uninstall.sh" > /dev/null || fail "uninstall.sh failed"
-    [ "$(snapshot "$home")" = "$(printf '%s\n' "$home" "$home/.vst3" "$home/.vst3/Other.vst3")" ] \
+    [ "$(snapshot "$home")" = "$(printf '%s\n' "$home" "$home/.vst3" "$home/.vst3/Other.vst3" "$home/.vst3/presets" \
+        "$home/.vst3/presets/Vardel Plugins" "$user_presets" "$user_presets/Mine.vstpreset" | sort)" ] \
         || fail "uninstall.sh left $(snapshot "$home" | tr '\n' ' ')"
 
     DESTDIR="$stage" "$top/install.sh" --system > /dev/null || fail "install.sh --system failed"
     [ -d "$stage/usr/local/lib/vst3/Plumora.vst3" ] && [ -d "$stage/usr/local/lib/lv2/Plumora.lv2" ] \
         || fail "install.sh --system did not install into /usr/local/lib"
+    same_presets "$stage/usr/local/share/vst3/presets/Vardel Plugins/Plumora"
     DESTDIR="$stage" "$top/uninstall.sh" --system > /dev/null || fail "uninstall.sh --system failed"
-    [ -z "$(find "$stage" -mindepth 1 -name 'Plumora*')" ] || fail "uninstall.sh --system left Plumora behind"
+    [ -z "$(find "$stage" -mindepth 1 -name 'Plumora*' -o -name '*.vstpreset')" ] || fail "uninstall.sh --system left Plumora behind"
     step "$(basename "$tarball"): installed into HOME and /usr/local/lib, loaded and uninstalled"
 }
 tarball_round_trip "$tar_x86_64" x86-64 "$native"
@@ -195,6 +217,7 @@ grep -q libsleef3 <<< "$depends" || fail "$(basename "$deb_arm64") does not depe
 dpkg-deb -x "$deb_arm64" "$scratch/arm64-root"
 [ ! -e "$scratch/arm64-root/usr/bin/plumora-render" ] || fail "the arm64 .deb holds a renderer, which is not cross-built"
 all_elf_for "$scratch/arm64-root" "ARM aarch64"
+same_presets "$scratch/arm64-root/usr/share/vst3/presets/Vardel Plugins/Plumora"
 vst3_rig "$cross" "$scratch/arm64-root/usr/lib/vst3/Plumora.vst3"
 tarball_round_trip "$tar_aarch64" "ARM aarch64" "$cross"
 
