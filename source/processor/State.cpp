@@ -187,6 +187,62 @@ bool isSafeToParse (const juce::uint8* text, size_t numBytes) noexcept
     return true;
 }
 
+// The most exponent digits the framework's number reader is handed. It accumulates them
+// in an int, which overflows (undefined behaviour) past nine of them; from four on,
+// every exponent already reads as infinity or zero, so a longer run becomes 9999.
+constexpr int maxExponentDigits = 4;
+
+// `text` with the exponent of its leading number, as the framework's reader finds that
+// number (blanks, a sign, digits with at most one point, then e and a signed run of
+// digits), cut to maxExponentDigits digits past its leading zeros. Other texts are
+// returned as they are.
+juce::String withBoundedExponent (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    p.incrementToEndOfWhitespace();
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    bool anyDigit = false, point = false;
+
+    for (;; ++p)
+    {
+        if (p.isDigit())
+            anyDigit = true;
+        else if (*p == '.' && ! point)
+            point = true;
+        else
+            break;
+    }
+
+    if (! anyDigit || (*p != 'e' && *p != 'E'))
+        return text;
+
+    ++p;
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    while (*p == '0')
+        ++p;
+
+    const auto digitsStart = p;
+    int digits = 0;
+
+    while (p.isDigit())
+    {
+        ++p;
+        ++digits;
+    }
+
+    if (digits <= maxExponentDigits)
+        return text;
+
+    const auto start = text.getCharPointer();
+    return juce::String (start, digitsStart) + juce::String::repeatedString ("9", maxExponentDigits) + juce::String (p);
+}
+
 // The text of a saved block, as the framework's reader would take it, or nothing when
 // the block is to be ignored.
 std::optional<juce::String> readStateText (const void* data, int sizeInBytes)
@@ -307,13 +363,21 @@ void PlumoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     // The framework reads "nan" as a number and would hand it to the parameter, which
     // neither clamps nor snaps it. Text without a number reads as 0, and so does this.
+    // An exponent too long for the framework's reader is cut first (see above).
     const juce::Identifier paramType (paramTypeName), idProperty (idPropertyName), valueProperty (valuePropertyName);
 
     for (auto child : loaded)
-        if (apvts.getParameter (child.getProperty (idProperty).toString()) != nullptr
-            && child.hasProperty (valueProperty)
-            && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
+    {
+        if (apvts.getParameter (child.getProperty (idProperty).toString()) == nullptr || ! child.hasProperty (valueProperty))
+            continue;
+
+        const auto& value = child.getProperty (valueProperty);
+        if (value.isString())
+            child.setProperty (valueProperty, withBoundedExponent (value.toString()), nullptr);
+
+        if (std::isnan (static_cast<double> (child.getProperty (valueProperty))))
             child.setProperty (valueProperty, 0.0, nullptr);
+    }
 
     // A parameter the block does not mention keeps its value. Left to itself the
     // container would append an empty child for it and so reset it to its default.

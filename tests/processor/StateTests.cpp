@@ -154,6 +154,7 @@ std::vector<LoadCase> loadCases()
         { "leading number of a text", stateBlock (fourParams ("2 steps", " 40 %", "-3.5dB", "1.25e1")), Values { 2.0f, 12.5f, 40.0f, -3.5f } },
         { "nan reads as zero", stateBlock (fourParams ("nan", "NaN", "-nan", "nan")), Values { 1.0f, 0.0f, 0.0f, 0.0f } },
         { "infinities are clamped", stateBlock (fourParams ("inf", "-inf", "1e999", "-1e999")), Values { 5.0f, 0.0f, 0.0f, 12.0f } },
+        { "exponents too long for an int read as infinity or zero", stateBlock (fourParams ("1e9999999999", "1e-0000000000099999999999", "-1e9998888888888", " 2.5E+000123456789012")), Values { 5.0f, 100.0f, 0.0f, -24.0f } },
         { "extra child with an unknown id", stateBlock ({ param ("detune", "3"), param ("mix", "40"), param ("output", "-3.5"), param ("warmth", "12.5"), param ("width", "80") }), fullValues },
         { "ids are matched with letter case", stateBlock ({ param ("detune", "3"), param ("MIX", "40"), param ("Output", "-3.5"), param ("warmth", "12.5") }), Values { 3.0f, 12.5f, 62.3f, -6.0f } },
         { "child without id", stateBlock ({ Child { std::nullopt, "2" }, param ("mix", "40") }), Values { 4.0f, 37.5f, 40.0f, -6.0f } },
