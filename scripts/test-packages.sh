@@ -8,7 +8,7 @@
 #    that nothing else would be installed with it); lv2ls and lv2info find Plumora and
 #    its presets in /usr/lib/lv2; the LV2 host rig (lilv) and the VST3 host rig load the
 #    installed bundles and render a tone with the right pitch split; the .vstpreset
-#    files are the build's; /usr/bin/plumora-render renders through
+#    files are the build's, and Ardour run headless loads the installed module with one; /usr/bin/plumora-render renders through
 #    /usr/lib/vst3/Plumora.vst3; purging it leaves every folder it touched as it was;
 #  - each tarball's install.sh into a scratch HOME (and --system into a staging root)
 #    gives bundles the rigs load and the factory presets, and uninstall.sh takes them
@@ -129,6 +129,13 @@ dpkg -L plumora > "$scratch/files"
 lv2_listed_from /usr/lib/lv2
 lv2_rig /usr/lib/lv2/Plumora.lv2
 same_presets "/usr/share/vst3/presets/Vardel Plugins/Plumora"
+# A DAW: Debian's Ardour 7, headless, loads the installed module with one installed
+# factory preset and bounces a tone through it, split by the preset's detune.
+preset="Extreme Detune"
+IFS=$'\t' read -r _ detune warmth mix output _ < <(grep "^$preset"$'\t' "$repo/resources/presets/factory-presets.tsv")
+bash "$repo/tests/ardour/ardour-preset-test.sh" /usr/lib/vst3/Plumora.vst3 \
+    "/usr/share/vst3/presets/Vardel Plugins/Plumora/$preset.vstpreset" "$detune" "$warmth" "$mix" "$output" \
+    || fail "Ardour did not load the installed Plumora.vst3 with its preset '$preset'"
 vst3_rig "$native" /usr/lib/vst3/Plumora.vst3
 
 [ "$(command -v plumora-render)" = /usr/bin/plumora-render ] || fail "plumora-render is not found in /usr/bin"
