@@ -120,6 +120,29 @@ std::string hiddenPrefix (const fs::path& target, pid_t pid)
     return prefix;
 }
 
+// Holds SIGINT, SIGTERM and SIGHUP back on this thread while alive; one that arrives
+// meanwhile is delivered as it ends.
+class ScopedInterruptionsHeld
+{
+public:
+    ScopedInterruptionsHeld()
+    {
+        sigset_t held;
+        sigemptyset (&held);
+        for (const auto signalNumber : interruptions)
+            sigaddset (&held, signalNumber);
+        pthread_sigmask (SIG_BLOCK, &held, &previous);
+    }
+    ~ScopedInterruptionsHeld() { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
+    ScopedInterruptionsHeld (const ScopedInterruptionsHeld&) = delete;
+    ScopedInterruptionsHeld& operator= (const ScopedInterruptionsHeld&) = delete;
+    ScopedInterruptionsHeld (ScopedInterruptionsHeld&&) = delete;
+    ScopedInterruptionsHeld& operator= (ScopedInterruptionsHeld&&) = delete;
+
+private:
+    sigset_t previous {};
+};
+
 // Whether an interruption came while they were held back.
 bool interruptionPending()
 {
@@ -139,6 +162,9 @@ std::unique_ptr<TemporaryFile> TemporaryFile::create (const fs::path& target, st
     name.push_back ('\0');
 
     installHandlersOnce();
+    // The file exists from mkostemp on, but the handler knows it only once it is in the
+    // table: an interruption in between would leave it behind, so it waits until then.
+    const ScopedInterruptionsHeld held;
     const int fd = mkostemp (name.data(), O_CLOEXEC);
     if (fd < 0)
     {
@@ -203,11 +229,7 @@ bool TemporaryFile::commitTogether (const std::vector<TemporaryFile*>& given, st
 
     // Held back until every file is placed or put back, so an interruption cannot land
     // half-way; one that came meanwhile undoes the commit and then stops the process.
-    sigset_t held, previous;
-    sigemptyset (&held);
-    for (const auto signalNumber : interruptions)
-        sigaddset (&held, signalNumber);
-    pthread_sigmask (SIG_BLOCK, &held, &previous);
+    const ScopedInterruptionsHeld held;
 
     enum class Placed
     {
@@ -272,7 +294,6 @@ bool TemporaryFile::commitTogether (const std::vector<TemporaryFile*>& given, st
             unregisterPending (file.pendingSlot);
             file.pendingSlot = -1;
         }
-    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
     return ok;
 }
 

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -124,6 +127,44 @@ TEST_F (RenderTemporaryFiles, AnInterruptionDuringTheCommitUndoesItAndStops)
     EXPECT_EQ (WTERMSIG (status), SIGTERM);
     EXPECT_EQ (contents (folder / "take.wav"), "earlier audio");
     EXPECT_EQ (entries(), std::vector<std::string> { "take.wav" });
+}
+
+TEST_F (RenderTemporaryFiles, AnInterruptionWhileAFileIsMadeLeavesNone)
+{
+    // Files made and dropped without pause, stopped at arbitrary moments: many of them
+    // fall just after a file appears, before a slower process would have named it to
+    // the handler.
+    constexpr int rounds = 200;
+    constexpr int longestWaitMicroseconds = 2000;
+    std::mt19937 random (7);
+    std::uniform_int_distribution<int> delay (0, longestWaitMicroseconds);
+    for (int round = 0; round < rounds; ++round)
+    {
+        int ready[2];
+        ASSERT_EQ (pipe (ready), 0);
+        const auto pid = fork();
+        if (pid == 0)
+        {
+            const char started = 1;
+            for (bool first = true;; first = false)
+            {
+                std::string error;
+                const auto file = TemporaryFile::create (folder / "take.wav", error);
+                if (first)
+                    static_cast<void> (write (ready[1], &started, 1));
+            }
+        }
+        char started = 0;
+        ASSERT_EQ (read (ready[0], &started, 1), 1);
+        close (ready[0]);
+        close (ready[1]);
+        std::this_thread::sleep_for (std::chrono::microseconds (delay (random)));
+        kill (pid, SIGTERM);
+        int status = 0;
+        waitpid (pid, &status, 0);
+        ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM) << "round " << round;
+        ASSERT_EQ (entries(), std::vector<std::string> {}) << "round " << round;
+    }
 }
 
 TEST_F (RenderTemporaryFiles, ACrashLeavesNoTemporaryFile)
