@@ -143,14 +143,21 @@ private:
     sigset_t previous {};
 };
 
-// Whether an interruption came while they were held back.
+// Whether an interruption that would stop the process came while they were held back.
+// One the process ignores (a job past its commit point) is still queued while held, and
+// must not undo the commit.
 bool interruptionPending()
 {
     sigset_t pending;
     sigpending (&pending);
     for (const auto signalNumber : interruptions)
-        if (sigismember (&pending, signalNumber) == 1)
+    {
+        struct sigaction current
+        {};
+        sigaction (signalNumber, nullptr, &current);
+        if (sigismember (&pending, signalNumber) == 1 && current.sa_handler != SIG_IGN)
             return true;
+    }
     return false;
 }
 } // namespace

@@ -129,6 +129,32 @@ TEST_F (RenderTemporaryFiles, AnInterruptionDuringTheCommitUndoesItAndStops)
     EXPECT_EQ (entries(), std::vector<std::string> { "take.wav" });
 }
 
+TEST_F (RenderTemporaryFiles, AnInterruptionIgnoredPastTheCommitPointLetsTheCommitThrough)
+{
+    std::ofstream (folder / "take.wav") << "earlier audio";
+    const auto status = inChild ([&] {
+        auto audio = written (folder / "take.wav", "new audio");
+        auto picture = written (folder / "take.png", "new picture");
+        // A job past its commit point ignores SIGTERM; the kernel still queues one that
+        // arrives while the commit holds it back.
+        std::signal (SIGTERM, SIG_IGN);
+        sigset_t terminate;
+        sigemptyset (&terminate);
+        sigaddset (&terminate, SIGTERM);
+        sigprocmask (SIG_BLOCK, &terminate, nullptr);
+        raise (SIGTERM);
+        std::string error;
+        const auto placed = TemporaryFile::commitTogether ({ audio.get(), picture.get() }, error);
+        sigprocmask (SIG_UNBLOCK, &terminate, nullptr);
+        _exit (placed ? 10 : 11);
+    });
+    ASSERT_TRUE (WIFEXITED (status)) << "stopped by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 10) << "the commit went through";
+    EXPECT_EQ (contents (folder / "take.wav"), "new audio");
+    EXPECT_EQ (contents (folder / "take.png"), "new picture");
+    EXPECT_EQ (entries(), (std::vector<std::string> { "take.png", "take.wav" }));
+}
+
 TEST_F (RenderTemporaryFiles, AnInterruptionWhileAFileIsMadeLeavesNone)
 {
     // Files made and dropped without pause, stopped at arbitrary moments: many of them
