@@ -74,7 +74,11 @@ TEST (RenderStopSignal, EndsEitherWithNoOutputOrAsASuccessNeverBetween)
             EXPECT_TRUE (fs::exists (folder / "out.wav") && fs::exists (folder / "out.png")) << "signalled after " << delay.count() << " us";
             EXPECT_TRUE (has (run.out, "wrote ")) << run.out;
         }
-        EXPECT_TRUE (hiddenIn (folder.path).empty()) << "a temporary file was left after " << delay.count() << " us";
+        const auto left = hiddenIn (folder.path);
+        EXPECT_TRUE (left.empty()) << "a temporary file was left after " << delay.count() << " us: " << ::testing::PrintToString (left);
+        // Cleared, so each try is judged on its own.
+        for (const auto& name : left)
+            fs::remove (name);
         fs::remove (folder / "out.wav");
         fs::remove (folder / "out.png");
     }

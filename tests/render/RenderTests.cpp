@@ -230,11 +230,18 @@ TEST (RenderInterrupted, ATerminatedRenderLeavesNoFileBehind)
     ASSERT_GT (pid, 0);
 
     // Wait until the render has claimed its temporary files, then stop it as a shell's Ctrl-C or kill would.
+    // A loaded machine may take long to start it; the wait ends early only if it has ended.
     const auto pending = [&folder] {
         const auto names = folder.entries();
         return std::any_of (names.begin(), names.end(), [] (const auto& n) { return n.front() == '.'; });
     };
-    for (int tries = 0; tries < 2000 && ! pending(); ++tries)
+    const auto ended = [pid] {
+        siginfo_t info {};
+        return waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
+    constexpr auto startDeadline = std::chrono::seconds (120);
+    const auto waitUntil = std::chrono::steady_clock::now() + startDeadline;
+    while (! pending() && ! ended() && std::chrono::steady_clock::now() < waitUntil)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     const auto caughtPending = pending();
     kill (pid, SIGTERM);
