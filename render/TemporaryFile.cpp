@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace plumora::render
@@ -30,8 +32,29 @@ constexpr std::array interruptions { SIGINT, SIGTERM, SIGHUP };
 constexpr std::array crashes { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL };
 constexpr std::string_view randomPart = "XXXXXX";
 
+// The thread that makes the files, and the only one that may act on a stop: it holds
+// stops back while the table and the files disagree, which another thread cannot see.
+std::atomic<pid_t> filesThread { 0 };
+static_assert (std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
+
+bool isInterruption (int signalNumber)
+{
+    return std::find (interruptions.begin(), interruptions.end(), signalNumber) != interruptions.end();
+}
+
 extern "C" void removePendingAndStop (int signalNumber)
 {
+    // A stop the kernel gave another thread (a loaded module starts some) goes on to the
+    // files' thread, which takes it as soon as it is not holding stops back.
+    const auto owner = filesThread.load();
+    if (isInterruption (signalNumber) && owner != 0 && owner != gettid())
+    {
+        const auto savedErrno = errno; // that thread goes on with its own work
+        const auto passedOn = syscall (SYS_tgkill, getpid(), owner, signalNumber) == 0;
+        errno = savedErrno;
+        if (passedOn)
+            return;
+    }
     for (int i = 0; i < maxPending; ++i)
         if (pendingInUse[(size_t) i] != 0)
             unlink (pendingPaths[(size_t) i].data());
@@ -45,6 +68,7 @@ void installHandlersOnce()
         struct sigaction action
         {};
         action.sa_handler = removePendingAndStop;
+        action.sa_flags = SA_RESTART; // a thread that passes a stop on carries on undisturbed
         sigemptyset (&action.sa_mask);
         for (const auto signalNumber : interruptions)
             sigaction (signalNumber, &action, nullptr);
@@ -169,6 +193,7 @@ std::unique_ptr<TemporaryFile> TemporaryFile::create (const fs::path& target, st
     name.push_back ('\0');
 
     installHandlersOnce();
+    filesThread = gettid();
     // The file exists from mkostemp on, but the handler knows it only once it is in the
     // table: an interruption in between would leave it behind, so it waits until then.
     const ScopedInterruptionsHeld held;

@@ -159,7 +159,8 @@ TEST_F (RenderTemporaryFiles, AnInterruptionWhileAFileIsMadeLeavesNone)
 {
     // Files made and dropped without pause, stopped at arbitrary moments: many of them
     // fall just after a file appears, before a slower process would have named it to
-    // the handler.
+    // the handler. An idle thread stands for the ones a loaded module starts, which the
+    // kernel may hand the signal to.
     constexpr int rounds = 200;
     constexpr int longestWaitMicroseconds = 2000;
     std::mt19937 random (7);
@@ -171,6 +172,10 @@ TEST_F (RenderTemporaryFiles, AnInterruptionWhileAFileIsMadeLeavesNone)
         const auto pid = fork();
         if (pid == 0)
         {
+            std::thread idle ([] {
+                for (;;)
+                    pause();
+            });
             const char started = 1;
             for (bool first = true;; first = false)
             {
