@@ -29,6 +29,9 @@ constexpr int pcm16Shift = 1 << 16;
 constexpr float pcm24Scale = 8388608.0f;
 constexpr float pcm24Max = 8388607.0f;
 constexpr int pcm24Shift = 1 << 8;
+// The loudest peak a lossy file keeps, +40 dBFS. Found by writing a sine and reading it
+// back: Vorbis loses level above +46 dBFS, Opus decodes to silence above +60.
+constexpr float lossyPeakLimit = 100.0f;
 
 int subtypeOf (SampleDepth depth)
 {
@@ -234,6 +237,15 @@ bool AudioWriter::write (const float* const* channels, int frames, std::string& 
             error = describeNonFinite (left, right, take);
             return false;
         }
+        if (format.depth == SampleDepth::lossy && peak > lossyPeakLimit)
+        {
+            refused = true;
+            std::array<char, textBytes> peakText {};
+            std::snprintf (peakText.data(), peakText.size(), "%+.1f dBFS", 20.0 * std::log10 ((double) peak));
+            error = "the render peaks at " + std::string (peakText.data()) + ", past the +40 dBFS that " + describeFormat (format)
+                    + " keeps; '" + file.targetPath().string() + "' is not written: use a lower --output or a --float WAV";
+            return false;
+        }
         framesTaken += take;
         buffered += take;
         done += take;
@@ -282,7 +294,7 @@ bool AudioWriter::flush (std::string& error)
 // fed something far past full scale, or is at fault.
 std::string AudioWriter::describeNonFinite (const float* left, const float* right, int count)
 {
-    nonFiniteSeen = true;
+    refused = true;
     int at = 0;
     while (at < count && std::isfinite (left[at]) && std::isfinite (right[at]))
         ++at;

@@ -38,9 +38,9 @@ public:
     // full scale and how far, where the format clips them (or players will).
     std::optional<std::string> clippingWarning (const std::filesystem::path& output) const;
 
-    // Whether write() failed because the render held a NaN or an infinity, which is
-    // never written.
-    bool sawNonFinite() const { return nonFiniteSeen; }
+    // Whether write() failed because of what the render holds rather than the disk: a NaN
+    // or an infinity, or a peak louder than a lossy codec keeps.
+    bool refusedTheRender() const { return refused; }
 
 private:
     AudioWriter (TemporaryFile& fileIn, const OutputFormat& formatIn) : file (fileIn), format (formatIn) {}
@@ -58,7 +58,7 @@ private:
     int buffered = 0;
     int64_t over = 0, framesTaken = 0;
     double rate = 0.0;
-    bool nonFiniteSeen = false;
+    bool refused = false;
     float peak = 0.0f;
     std::string ioError; // the first failure the I/O callbacks met
     // libsndfile hands over a few kilobytes at a time; the kernel's write path costs more

@@ -126,8 +126,8 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
     target.progress = [&] (int64_t done, int64_t) { report.progress (std::min (done, inputFrames)); };
 
     if (! module->render (*source, target, error))
-        return ! writeFailed ? ExitCode::input : wav->sawNonFinite() ? ExitCode::plugin
-                                                                     : ExitCode::output;
+        return ! writeFailed ? ExitCode::input : wav->refusedTheRender() ? ExitCode::plugin
+                                                                         : ExitCode::output;
     if (! wav->finish (error))
         return ExitCode::output;
     if (const auto clipped = wav->clippingWarning (job.output))
