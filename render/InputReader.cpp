@@ -198,7 +198,8 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
     std::error_code fsError;
     if (! std::filesystem::exists (path, fsError))
     {
-        error = "cannot read " + shown + ": no such file";
+        // A name too long for the system is not a missing file.
+        error = "cannot read " + shown + ": " + (fsError ? fsError.message() : std::string ("no such file"));
         return nullptr;
     }
     if (std::filesystem::is_directory (path, fsError))
@@ -232,7 +233,9 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
     }
     if (opened == nullptr)
     {
-        error = "cannot read " + shown + ": " + withoutFinalStop (sf_strerror (nullptr)) + " (not audio in a format this libsndfile reads, or damaged)";
+        // The file is there and regular, whatever libsndfile's text says (for an MP3 it
+        // claims the file does not exist).
+        error = "cannot read " + shown + ": it is not audio that can be read (not in a format this libsndfile reads, or damaged)";
         return nullptr;
     }
     std::unique_ptr<InputFile> input (new InputFile());

@@ -110,15 +110,27 @@ std::string describeFormat (const OutputFormat& format)
     return format.container == Container::wav ? depth : depth + " " + std::string (facts.name);
 }
 
+namespace
+{
+// The formats to suggest instead, each only where it holds the rate.
+std::string formatsHolding (double sampleRate, bool withVorbis)
+{
+    std::string list = withVorbis && sampleRate <= vorbisMaxRate ? ".ogg, " : "";
+    if (sampleRate <= flacMaxRate)
+        list += ".flac, ";
+    return list + ".wav or .caf";
+}
+} // namespace
+
 std::optional<std::string> checkSampleRate (const OutputFormat& format, double sampleRate)
 {
-    const auto rate = std::to_string ((int) sampleRate) + " Hz";
+    const auto rate = std::to_string ((int) sampleRate) + " Hz; write ";
     if (format.container == Container::flac && sampleRate > flacMaxRate)
-        return "FLAC holds sample rates up to 655350 Hz, not " + rate + "; write .wav or .caf";
+        return "FLAC holds sample rates up to 655350 Hz, not " + rate + formatsHolding (sampleRate, false);
     if (format.container == Container::ogg && sampleRate > vorbisMaxRate)
-        return "Ogg Vorbis holds sample rates up to 200 kHz, not " + rate + "; write .flac, .wav or .caf";
+        return "Ogg Vorbis holds sample rates up to 200 kHz, not " + rate + formatsHolding (sampleRate, false);
     if (format.container == Container::opus && std::find (opusRates.begin(), opusRates.end(), sampleRate) == opusRates.end())
-        return "Opus holds only 8, 12, 16, 24 and 48 kHz, not " + rate + "; write .ogg or .flac";
+        return "Opus holds only 8, 12, 16, 24 and 48 kHz, not " + rate + formatsHolding (sampleRate, true);
     return std::nullopt;
 }
 } // namespace plumora::render
