@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -55,9 +56,7 @@ extern "C" void removePendingAndStop (int signalNumber)
         if (passedOn)
             return;
     }
-    for (int i = 0; i < maxPending; ++i)
-        if (pendingInUse[(size_t) i] != 0)
-            unlink (pendingPaths[(size_t) i].data());
+    removePendingTemporaries();
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber); // delivered as the handler returns, with the default action
 }
@@ -144,6 +143,33 @@ std::string hiddenPrefix (const fs::path& target, pid_t pid)
     return prefix;
 }
 
+// Clears what processes killed outright (SIGKILL, a module's _exit) left for `target`,
+// found by the process ID in the hidden name. A live process's files are its own.
+void removeDeadProcessesLeftovers (const fs::path& target)
+{
+    std::vector<pid_t> dead;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator (folderOf (target), error))
+    {
+        const auto name = entry.path().filename().string();
+        if (name.size() < randomPart.size() + 4 || name.front() != '.')
+            continue;
+        const auto end = name.size() - randomPart.size() - 1; // the dot before the random part
+        const auto start = name.rfind ('.', end - 1);
+        pid_t pid = 0;
+        if (name[end] != '.' || start == std::string::npos || start == 0)
+            continue;
+        const auto parsed = std::from_chars (name.data() + start + 1, name.data() + end, pid);
+        if (parsed.ec == std::errc() && parsed.ptr == name.data() + end && pid > 0 && pid != getpid() && kill (pid, 0) != 0
+            && errno == ESRCH)
+            dead.push_back (pid);
+    }
+    std::sort (dead.begin(), dead.end());
+    dead.erase (std::unique (dead.begin(), dead.end()), dead.end());
+    for (const auto pid : dead)
+        removeLeftoverTemporaries (target, pid);
+}
+
 // Holds SIGINT, SIGTERM and SIGHUP back on this thread while alive; one that arrives
 // meanwhile is delivered as it ends.
 class ScopedInterruptionsHeld
@@ -192,6 +218,7 @@ std::unique_ptr<TemporaryFile> TemporaryFile::create (const fs::path& target, st
     std::vector<char> name (pattern.begin(), pattern.end());
     name.push_back ('\0');
 
+    removeDeadProcessesLeftovers (target);
     installHandlersOnce();
     filesThread = gettid();
     // The file exists from mkostemp on, but the handler knows it only once it is in the
@@ -327,6 +354,13 @@ bool TemporaryFile::commitTogether (const std::vector<TemporaryFile*>& given, st
             file.pendingSlot = -1;
         }
     return ok;
+}
+
+void removePendingTemporaries()
+{
+    for (int i = 0; i < maxPending; ++i)
+        if (pendingInUse[(size_t) i] != 0)
+            unlink (pendingPaths[(size_t) i].data());
 }
 
 int removeLeftoverTemporaries (const fs::path& target, pid_t pid)

@@ -14,7 +14,8 @@ namespace plumora::render
 // Removed on destruction unless committed, and by SIGINT, SIGTERM, SIGHUP or a crash
 // (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) while pending. The hidden name holds the
 // process ID, so whoever started a process that was killed outright can clear up after
-// it with removeLeftoverTemporaries().
+// it with removeLeftoverTemporaries(); create() itself first clears what dead processes
+// left for the same target.
 class TemporaryFile
 {
 public:
@@ -50,4 +51,8 @@ private:
 // Removes the temporary files a process `pid` left for `target` (it was killed by
 // SIGKILL, which no handler sees). Returns how many it removed.
 int removeLeftoverTemporaries (const std::filesystem::path& target, pid_t pid);
+
+// Removes every temporary file not yet committed, as the signal handler does; safe in a
+// signal handler or at exit.
+void removePendingTemporaries();
 } // namespace plumora::render

@@ -10,6 +10,9 @@
 #include <csignal>
 #include <iostream>
 #include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -142,6 +145,38 @@ TEST (RenderBrokenModule, ACrashWhileRenderingIsSaidAndLeavesNothing)
     EXPECT_EQ (batch.exitCode, pluginError) << batch.err;
     EXPECT_TRUE (has (batch.err, "stopped on signal Segmentation fault")) << batch.err;
     EXPECT_TRUE (fs::is_empty (folder / "rendered"));
+}
+
+TEST (RenderKilledOutright, TheNextRenderOfThatOutputClearsTheDeadProcesssTemporaryFiles)
+{
+    const ScratchFolder folder;
+    writeAudio (folder / "take.wav", testSignal (2, 20 * (int) rate, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::vector<std::string> args { (folder / "take.wav").string(), "-o", (folder / "out.wav").string() };
+    // A live process's temporary file (this test's) is never touched.
+    const auto live = folder / std::string (".out.wav.").append (std::to_string (getpid())).append (".abcdef");
+    std::ofstream (live) << "busy";
+
+    // Killed once its two temporary files exist, twice: the second run clears the first's.
+    for (int kill = 0; kill < 2; ++kill)
+    {
+        const auto pid = startRenderer (args);
+        const auto tag = std::string (1, '.').append (std::to_string (pid)).append (1, '.');
+        const auto own = [&] {
+            const auto names = hiddenIn (folder.path);
+            return std::count_if (names.begin(), names.end(), [&] (const auto& name) { return has (name, tag); });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (own() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        const auto status = stopRenderer (pid, SIGKILL);
+        ASSERT_TRUE (WIFSIGNALED (status)) << "it finished before it could be killed";
+        EXPECT_EQ (hiddenIn (folder.path).size(), 3u) << "SIGKILL leaves two, and only the last run's: "
+                                                      << ::testing::PrintToString (hiddenIn (folder.path));
+    }
+
+    const auto run = runRenderer (args);
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (hiddenIn (folder.path), (std::vector<std::string> { live.string() }));
 }
 
 TEST (RenderNames, ControlCharactersInANameArePrintedEscaped)
