@@ -364,9 +364,11 @@ int Batch::run()
 
     drawProgress (true);
     clearProgress();
-    printLine (stdout, "rendered " + std::to_string (renderedCount) + " of " + std::to_string (entries.size()) + " files"
-                           + (options.outDir ? " into " + quoted (*options.outDir) : std::string())
-                           + (parameters.empty() ? "" : ", rendered with " + parameters));
+    // When no input held a file to render (an empty folder), its refusal says it all.
+    if (std::any_of (entries.begin(), entries.end(), [] (const auto& entry) { return ! entry.failure.has_value(); }))
+        printLine (stdout, "rendered " + std::to_string (renderedCount) + " of " + std::to_string (entries.size()) + " files"
+                               + (options.outDir ? " into " + quoted (*options.outDir) : std::string())
+                               + (parameters.empty() ? "" : ", rendered with " + parameters));
     if (failedKinds.empty())
         return (int) ExitCode::ok;
     return (int) (failedKinds.size() == 1 ? *failedKinds.begin() : ExitCode::mixed);

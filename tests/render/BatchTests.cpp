@@ -127,6 +127,10 @@ TEST (RenderBatch, FailuresOfTheWholeBatchWriteNothing)
         EXPECT_EQ (run.exitCode, c.exitCode) << c.says << "\n"
                                              << run.err;
         EXPECT_EQ (linesOf (run.err).size(), 1u) << run.err;
+        if (c.exitCode != pluginError) // a module that fails to load still ends the batch's count
+        {
+            EXPECT_EQ (run.out, "") << "a refused batch has nothing to report";
+        }
         EXPECT_TRUE (has (run.err, c.says)) << run.err;
         EXPECT_FALSE (fs::exists (folder / "out" / "take-plumora.wav"));
         if (c.exitCode != inputError && c.says.find ("fake.vst3") == std::string::npos)
