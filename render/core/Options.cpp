@@ -149,8 +149,10 @@ void CommandLine::flag (const std::string& names, bool& target, bool value)
 void CommandLine::valued (const std::string& names, Reading read)
 {
     auto* option = app.add_option (names)->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
-    readers[option] = [option, read = std::move (read)] (const std::string& given) -> Problem {
-        if (given.empty())
+    readers[option] = [this, option, read = std::move (read)] (const std::string& given) -> Problem {
+        // An option of ours in the value's place means the value was left out.
+        const auto namesAnOption = given.size() > 1 && given.front() == '-' && app.get_option_no_throw (given.substr (0, given.find ('='))) != nullptr;
+        if (given.empty() || namesAnOption)
             return option->get_name() + " needs a value";
         return read (given);
     };
