@@ -8,6 +8,7 @@
 #include "OutputFormat.h"
 #include "OutputPaths.h"
 #include "ProgressBar.h"
+#include "TemporaryFile.h"
 
 #include "PluginHost.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -25,6 +27,19 @@ int failWith (ExitCode code, const std::string& message)
 {
     printLine (stderr, message);
     return (int) code;
+}
+
+// From the render's start until runJob returns: a module that calls exit() meanwhile
+// would otherwise end the program with 0, nothing written and the temporary files left.
+bool renderUnderWay = false;
+
+extern "C" void reportExitDuringRender()
+{
+    if (! renderUnderWay)
+        return;
+    removePendingTemporaries();
+    printLine (stderr, "the plug-in ended the program during the render; nothing was written");
+    _exit ((int) ExitCode::plugin);
 }
 
 // A single render's report: a bar on a terminal, the result on stdout.
@@ -42,6 +57,10 @@ public:
             line += "the demo";
         line += " crashed; nothing was written";
         reportCrashesAs (line, (int) ExitCode::plugin);
+        // Registered after the module's own exit handlers, so it runs before them.
+        static const bool exitReported = std::atexit (reportExitDuringRender) == 0;
+        static_cast<void> (exitReported);
+        renderUnderWay = true;
         total = frames;
         bar = std::make_unique<ProgressBar> ((double) frames / sampleRate);
     }
@@ -110,6 +129,7 @@ int renderOne (const Options& options, const OutputFormat& format)
     TerminalReport report (job);
     std::string error;
     const auto code = runJob (job, report, error);
+    renderUnderWay = false;
     if (code != ExitCode::ok)
         return failWith (code, error);
     return (int) ExitCode::ok;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <fstream>
 #include <sys/wait.h>
@@ -145,6 +146,39 @@ TEST (RenderBrokenModule, ACrashWhileRenderingIsSaidAndLeavesNothing)
     EXPECT_EQ (batch.exitCode, pluginError) << batch.err;
     EXPECT_TRUE (has (batch.err, "stopped on signal Segmentation fault")) << batch.err;
     EXPECT_TRUE (fs::is_empty (folder / "rendered"));
+}
+
+TEST (RenderBrokenModule, AModuleThatEndsTheProgramIsSaidOrClearedUpNextTime)
+{
+    const ScratchFolder folder;
+    writeAudio (folder / "take.wav", testSignal (2, 5 * (int) rate, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::vector<std::string> args { (folder / "take.wav").string(), "-o", (folder / "out.wav").string() };
+    auto withProbe = args;
+    withProbe.insert (withProbe.end(), { "--plugin", PLUMORA_CRASHING_RENDER_PROBE });
+
+    struct Case
+    {
+        const char* ending;
+        int exitCode;
+        const char* err;
+        size_t leftBehind; // _exit runs nothing of ours: the next render clears them
+    };
+    for (const auto& c : { Case { "exit", pluginError, "plumora-render: the plug-in ended the program during the render; nothing was written\n", 0 },
+                           Case { "_exit", 0, "", 2 } })
+    {
+        setenv ("PLUMORA_PROBE_ENDING", c.ending, 1);
+        const auto run = runRenderer (withProbe);
+        unsetenv ("PLUMORA_PROBE_ENDING");
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.ending << ": " << run.err;
+        EXPECT_EQ (run.err, c.err) << c.ending;
+        EXPECT_FALSE (fs::exists (folder / "out.wav") || fs::exists (folder / "out.png")) << c.ending;
+        EXPECT_EQ (hiddenIn (folder.path).size(), c.leftBehind) << c.ending;
+
+        EXPECT_EQ (runRenderer (args).exitCode, 0) << c.ending;
+        EXPECT_TRUE (hiddenIn (folder.path).empty()) << c.ending;
+        fs::remove (folder / "out.wav");
+        fs::remove (folder / "out.png");
+    }
 }
 
 TEST (RenderKilledOutright, TheNextRenderOfThatOutputClearsTheDeadProcesssTemporaryFiles)

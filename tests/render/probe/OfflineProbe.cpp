@@ -13,6 +13,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
 
 namespace
 {
@@ -114,7 +117,15 @@ public:
         // Built a second time to crash part-way through a render, as a faulty module would.
         constexpr int blocksBeforeCrash = 40;
         if (++blocksProcessed > blocksBeforeCrash)
+        {
+            // PLUMORA_PROBE_ENDING picks how it ends the program instead of crashing.
+            const std::string_view ending = std::getenv ("PLUMORA_PROBE_ENDING") != nullptr ? std::getenv ("PLUMORA_PROBE_ENDING") : "";
+            if (ending == "exit")
+                std::exit (0);
+            if (ending == "_exit")
+                _exit (0);
             std::raise (SIGSEGV);
+        }
 #endif
         if (data.numOutputs < 1 || data.outputs[0].numChannels < stereoChannels || data.symbolicSampleSize != kSample32)
             return kResultOk;
