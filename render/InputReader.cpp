@@ -274,6 +274,7 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
     input->mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     const auto subtype = info.format & SF_FORMAT_SUBMASK;
     input->mayHoldNonFinite = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    input->holdsDoubles = subtype == SF_FORMAT_DOUBLE;
     input->interleaved.resize ((size_t) chunkFrames * (size_t) info.channels);
     return input;
 }
@@ -288,6 +289,16 @@ std::string InputFile::describeNonFinite (size_t framesRead) const
         ++at;
     const auto frame = done + (int64_t) (at / (size_t) channels);
     const auto sample = interleaved[std::min (at, count - 1)];
+    // A double past a float's range reads as an infinity; the file itself then is whole.
+    std::vector<double> original ((size_t) channels);
+    if (holdsDoubles && std::isinf (sample) && seekable && sf_seek (file, frame, SEEK_SET) == frame
+        && sf_readf_double (file, original.data(), 1) == 1 && std::isfinite (original[at % (size_t) channels]))
+    {
+        std::array<char, 32> value {};
+        std::snprintf (value.data(), value.size(), "%.3g", original[at % (size_t) channels]);
+        return "cannot read the input '" + path.string() + "': it holds a sample too large for a float (" + value.data() + ") at "
+               + seconds (frame, rate) + " (frame " + std::to_string (frame) + "); scale it down";
+    }
     return "cannot read the input '" + path.string() + "': it is damaged: it holds " + (std::isnan (sample) ? "a NaN" : "an infinite value")
            + " instead of a sample at " + seconds (frame, rate) + " (frame " + std::to_string (frame) + ")";
 }

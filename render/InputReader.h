@@ -47,6 +47,7 @@ private:
     bool seekable = false;
     bool mpeg = false;             // its length is an estimate
     bool mayHoldNonFinite = false; // float samples, which can be NaN or infinite
+    bool holdsDoubles = false;     // whose finite samples can pass what a float holds
     std::vector<float> interleaved;
     int buffered = 0, used = 0; // frames in `interleaved`, and those handed out
 };
