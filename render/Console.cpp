@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace plumora::render
@@ -75,6 +76,18 @@ extern "C" void reportCrash (int signalNumber)
 void ignoreBrokenPipes()
 {
     std::signal (SIGPIPE, SIG_IGN);
+}
+
+void reopenClosedStandardStreams()
+{
+    for (const auto fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+    {
+        if (fcntl (fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: this one, as those below it are open by now.
+        if (open ("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) == fd && fd == STDOUT_FILENO)
+            standardOutputError = EBADF;
+    }
 }
 
 void printLine (std::FILE* stream, std::string_view line)

@@ -14,6 +14,11 @@ namespace plumora::render
 // Lets a write to a closed pipe fail with EPIPE instead of killing the process.
 void ignoreBrokenPipes();
 
+// Puts /dev/null on any of descriptors 0, 1 and 2 that is closed, before anything else
+// (a static object's constructor included) can take its number (and receive the lines meant for the terminal). A closed standard
+// output is then told at the end like one that failed.
+void reopenClosedStandardStreams();
+
 // "plumora-render: LINE", flushed. A newline inside `line` is shown as \n, like any
 // other control character: one call prints one line.
 void printLine (std::FILE* stream, std::string_view line);

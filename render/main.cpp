@@ -29,6 +29,12 @@ int failWith (ExitCode code, const std::string& message)
     return (int) code;
 }
 
+// Before every static object's constructor, since some (JUCE's) open descriptors.
+[[gnu::constructor (101)]] void reopenAtLoad()
+{
+    reopenClosedStandardStreams();
+}
+
 // From the render's start until runJob returns: a module that calls exit() meanwhile
 // would otherwise end the program with 0, nothing written and the temporary files left.
 bool renderUnderWay = false;

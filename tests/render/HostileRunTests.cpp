@@ -109,6 +109,35 @@ TEST (RenderClosedOutput, FinishesTheWorkAndSaysSoOnStderr)
     EXPECT_TRUE (fs::exists (folder / "one.wav") && fs::exists (folder / "one.png"));
 }
 
+TEST (RenderClosedOutput, AStandardDescriptorClosedAtStartIsNotTakenByAnotherFile)
+{
+    const ScratchFolder folder;
+    fs::create_directory (folder / "in");
+    writeAudio (folder / "in" / "a.wav", testSignal (2, 4800, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string closedOut = "plumora-render: cannot write to the standard output: Bad file descriptor (the files were written)\n";
+    struct Case
+    {
+        int descriptor;
+        bool batch;
+        int exitCode;
+        std::string err;
+    };
+    for (const auto& c : { Case { STDIN_FILENO, false, 0, "" }, Case { STDOUT_FILENO, false, outputError, closedOut },
+                           Case { STDOUT_FILENO, true, outputError, closedOut }, Case { STDERR_FILENO, false, 0, "" } })
+    {
+        const auto output = c.batch ? folder / "out" / "a-plumora.wav" : folder / "one.wav";
+        const auto run = runRendererWithClosed (c.batch ? std::vector<std::string> { (folder / "in").string(), "--out-dir", (folder / "out").string() }
+                                                        : std::vector<std::string> { (folder / "in" / "a.wav").string(), "-o", output.string() },
+                                                c.descriptor);
+        const auto context = "fd " + std::to_string (c.descriptor) + (c.batch ? " (batch)" : "");
+        EXPECT_EQ (run.exitCode, c.exitCode) << context << ": " << run.err;
+        EXPECT_EQ (run.err, c.err) << context;
+        EXPECT_EQ (has (run.out, "wrote "), c.descriptor != STDOUT_FILENO) << context << ": " << run.out;
+        EXPECT_TRUE (fs::exists (output)) << context;
+        fs::remove (output);
+    }
+}
+
 TEST (RenderBrokenModule, ACrashWhileLoadingIsSaidOnceAndLeavesNothing)
 {
     const ScratchFolder folder;

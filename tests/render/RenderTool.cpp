@@ -63,6 +63,7 @@ struct RunSetup
     bool closedPipeOut = false;
     int signalNumber = 0;
     std::chrono::microseconds signalDelay {};
+    int closedDescriptor = -1;
 };
 
 ToolRun run (const std::vector<std::string>& args, const RunSetup& setup)
@@ -105,6 +106,8 @@ ToolRun run (const std::vector<std::string>& args, const RunSetup& setup)
             const rlimit limit { (rlim_t) setup.fileSizeLimit, (rlim_t) setup.fileSizeLimit };
             setrlimit (RLIMIT_FSIZE, &limit);
         }
+        if (setup.closedDescriptor >= 0)
+            close (setup.closedDescriptor);
         execvp (argv.front().c_str(), pointers.data());
         _exit (127);
     }
@@ -135,6 +138,11 @@ ToolRun run (const std::vector<std::string>& args, const RunSetup& setup)
 ToolRun runRenderer (const std::vector<std::string>& args, long fileSizeLimit)
 {
     return run (args, { fileSizeLimit, false, 0, {} });
+}
+
+ToolRun runRendererWithClosed (const std::vector<std::string>& args, int descriptor)
+{
+    return run (args, { -1, false, 0, {}, descriptor });
 }
 
 ToolRun runRendererIntoClosedPipe (const std::vector<std::string>& args)

@@ -27,6 +27,9 @@ ToolRun runRenderer (const std::vector<std::string>& args, long fileSizeLimit = 
 // `plumora-render ... | head -1` leaves it once head has exited.
 ToolRun runRendererIntoClosedPipe (const std::vector<std::string>& args);
 
+// Runs it with descriptor `descriptor` (0, 1 or 2) closed, as `... >&-` starts it.
+ToolRun runRendererWithClosed (const std::vector<std::string>& args, int descriptor);
+
 // Runs it and sends it `signalNumber` after `delay`, as a user's Ctrl-C or kill would.
 ToolRun runRendererAndSignal (const std::vector<std::string>& args, int signalNumber, std::chrono::microseconds delay);
 
