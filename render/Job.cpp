@@ -155,9 +155,9 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
         const auto png = encodePng (picture->draw (text));
         const auto& reading = picture->closeUpReading();
         result.closeUp = "the strongest partial lies at " + juce::String (reading.fundamentalHz, 1).toStdString()
-                         + " Hz; peaks around it: input " + juce::String (reading.inputCents, 1).toStdString() + " c, left "
-                         + juce::String (reading.leftCents, 1).toStdString() + " c, right "
-                         + juce::String (reading.rightCents, 1).toStdString() + " c";
+                         + " Hz; peaks around it: input " + oneDecimal (reading.inputCents) + " c, left "
+                         + oneDecimal (reading.leftCents) + " c, right "
+                         + oneDecimal (reading.rightCents) + " c";
         if (png.empty())
         {
             error = "cannot encode the picture '" + job.picture->string() + "'";

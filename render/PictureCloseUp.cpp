@@ -104,15 +104,15 @@ void drawCloseUp (juce::Graphics& g, juce::Rectangle<float> panel, const CloseUp
 
     // Where each channel's peak lies, measured, so the detune can be read off as a number.
     g.setFont (font (labelSize, true));
-    const auto readout = "peaks:  input " + juce::String (reading.inputCents, 1) + " c   ";
+    const auto readout = "peaks:  input " + juce::String (oneDecimal (reading.inputCents)) + " c   ";
     auto line = plot.reduced (readoutInset, readoutTop).withHeight (tickLabelHeight);
     g.setColour (juce::Colour (inputColour));
     g.drawText (readout, line, juce::Justification::topRight);
     line.translate (0.0f, readoutLineHeight);
     g.setColour (juce::Colour (leftColour));
-    g.drawText ("left " + juce::String (reading.leftCents, 1) + " c", line, juce::Justification::topRight);
+    g.drawText ("left " + juce::String (oneDecimal (reading.leftCents)) + " c", line, juce::Justification::topRight);
     line.translate (0.0f, readoutLineHeight);
     g.setColour (juce::Colour (rightColour));
-    g.drawText ("right " + juce::String (reading.rightCents, 1) + " c", line, juce::Justification::topRight);
+    g.drawText ("right " + juce::String (oneDecimal (reading.rightCents)) + " c", line, juce::Justification::topRight);
 }
 } // namespace plumora::render::drawing

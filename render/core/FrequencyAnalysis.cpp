@@ -2,7 +2,9 @@
 #include "FrequencyAnalysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -342,5 +344,14 @@ std::vector<Spectrum> StreamingSpectrum::finish()
     // comes next.
     transform.reset();
     return spectra;
+}
+
+std::string oneDecimal (double value)
+{
+    constexpr double tenths = 10.0;
+    std::array<char, 32> text {};
+    // Adding zero turns a rounded -0.0 into +0.0.
+    std::snprintf (text.data(), text.size(), "%.1f", std::round (value * tenths) / tenths + 0.0);
+    return text.data();
 }
 } // namespace plumora::render

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace plumora::render
@@ -85,4 +86,8 @@ private:
     std::vector<Capture> inFlight;
     std::array<std::vector<double>, 2> power;
 };
+
+// A reading to one decimal, as the renderer shows it; one that rounds to zero is "0.0",
+// never "-0.0".
+std::string oneDecimal (double value);
 } // namespace plumora::render

@@ -205,3 +205,17 @@ TEST (Spectrum, FrameLengthsFollowTheResolutionAndTheSignal)
     EXPECT_EQ (chooseBandLength (192000.0, 60 * 192000, 0.35), 262144) << "capped as frames are";
 }
 } // namespace
+
+TEST (Readout, ShowsOneDecimalAndNeverANegativeZero)
+{
+    const std::vector<std::pair<double, std::string>> cases {
+        { -0.04, "0.0" },
+        { -0.0, "0.0" },
+        { 0.04, "0.0" },
+        { -0.06, "-0.1" },
+        { 12.34, "12.3" },
+        { -47.26, "-47.3" },
+    };
+    for (const auto& [value, shown] : cases)
+        EXPECT_EQ (plumora::render::oneDecimal (value), shown) << value;
+}
