@@ -206,9 +206,7 @@ void Batch::reap (Running& job)
     const auto rendered = WIFEXITED (status) && WEXITSTATUS (status) == (int) ExitCode::ok && entry.news.result.has_value();
     if (! rendered)
         clearAfter (job);
-    if (stopSignal != 0)
-        return;
-
+    // An output in place is always told, even while the batch stops.
     if (rendered)
     {
         entry.news.framesDone = entry.news.frames;
@@ -220,6 +218,8 @@ void Batch::reap (Running& job)
             printLine (stdout, wroteLine (entry.job, *entry.news.result));
         return;
     }
+    if (stopSignal != 0)
+        return;
 
     Failure failure { ExitCode::plugin, entry.news.failure.value_or ("the render of " + quoted (*entry.job.input) + " stopped") };
     if (WIFEXITED (status) && WEXITSTATUS (status) != (int) ExitCode::ok)
@@ -255,16 +255,17 @@ void Batch::clearAfter (const Running& job)
 
 void Batch::stopEveryJob()
 {
-    // Every job removes its own temporary files as it dies of the signal.
+    // Every job removes its own temporary files as it dies of the signal; one past its
+    // commit point ignores it and places its outputs, so its channel is read to the end.
     for (const auto& job : running)
         kill (job.pid, SIGTERM);
     for (auto& job : running)
     {
-        close (job.fd);
-        while (waitpid (job.pid, nullptr, 0) < 0 && errno == EINTR)
-        {
-        }
-        clearAfter (job);
+        std::array<char, 4096> buffer {};
+        for (ssize_t got = 0; (got = ::read (job.fd, buffer.data(), buffer.size())) > 0 || (got < 0 && errno == EINTR);)
+            if (got > 0)
+                job.reader.take (buffer.data(), (size_t) got, entries[job.entry].news);
+        reap (job);
     }
     running.clear();
     clearProgress();

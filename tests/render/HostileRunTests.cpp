@@ -89,6 +89,36 @@ TEST (RenderStopSignal, EndsEitherWithNoOutputOrAsASuccessNeverBetween)
     std::cout << stopped << " runs stopped, " << finished << " finished\n";
 }
 
+TEST (RenderStopSignal, ABatchStoppedTellsEveryOutputItPlaced)
+{
+    const ScratchFolder folder;
+    fs::create_directory (folder / "in");
+    const std::vector<std::string> stems { "a", "b", "c", "d", "e", "f" };
+    for (const auto& stem : stems)
+        writeAudio (folder / "in" / (stem + ".wav"), testSignal (2, (int) rate / 2, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::vector<std::string> args { (folder / "in").string(), "--out-dir", (folder / "out").string(), "-j", "2", "--no-picture" };
+
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ (runRenderer (args).exitCode, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - began);
+
+    constexpr int tries = 20;
+    for (int i = 0; i < tries; ++i)
+    {
+        fs::remove_all (folder / "out");
+        const auto delay = whole * (10 + 85 * i / tries) / 100;
+        const auto run = runRendererAndSignal (args, SIGTERM, delay);
+        for (const auto& stem : stems)
+        {
+            const auto output = folder / "out" / (stem + "-plumora.wav");
+            EXPECT_EQ (fs::exists (output), has (run.out, "wrote " + output.string()))
+                << "signalled after " << delay.count() << " us: " << stem << "\n"
+                << run.out;
+        }
+        EXPECT_TRUE (hiddenIn (folder.path).empty()) << "signalled after " << delay.count() << " us";
+    }
+}
+
 TEST (RenderClosedOutput, FinishesTheWorkAndSaysSoOnStderr)
 {
     const ScratchFolder folder;
