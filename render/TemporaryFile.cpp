@@ -105,7 +105,8 @@ void unregisterPending (int slot)
 
 std::string describe (const fs::path& target, int code)
 {
-    std::string text = "cannot write the output '";
+    // The renderer writes no audio as .png, so such a target is the picture.
+    std::string text = target.extension() == ".png" ? "cannot write the picture '" : "cannot write the output '";
     text += target.string();
     text += "': ";
     text += std::strerror (code);

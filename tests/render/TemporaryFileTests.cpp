@@ -89,7 +89,7 @@ TEST_F (RenderTemporaryFiles, AJobsFilesArePlacedTogetherOrNotAtAll)
         fs::create_directory (folder / "take.png");
         std::string error;
         EXPECT_FALSE (TemporaryFile::commitTogether ({ audio.get(), picture.get() }, error));
-        EXPECT_NE (error.find ("take.png': Is a directory"), std::string::npos) << error;
+        EXPECT_NE (error.find ("cannot write the picture '" + (folder / "take.png").string() + "': Is a directory"), std::string::npos) << error;
     }
     EXPECT_EQ (contents (folder / "take.wav"), "earlier audio") << "the audio already placed gets its earlier file back";
     EXPECT_EQ (entries(), (std::vector<std::string> { "take.png", "take.wav" }));
