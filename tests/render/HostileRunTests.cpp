@@ -240,7 +240,7 @@ TEST (RenderBrokenModule, AModuleThatEndsTheProgramIsSaidOrClearedUpNextTime)
     }
 }
 
-TEST (RenderKilledOutright, TheNextRenderOfThatOutputClearsTheDeadProcesssTemporaryFiles)
+TEST (RenderKilledOutright, TheNextRenderOfThatOutputClearsTemporaryFilesOfDeadProcesses)
 {
     const ScratchFolder folder;
     writeAudio (folder / "take.wav", testSignal (2, 20 * (int) rate, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
