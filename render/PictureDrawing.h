@@ -1,6 +1,6 @@
 // The picture's drawing, one file for each thing it draws: the page's layout and text
 // (PictureLayout.cpp), the waveforms (PictureWaveform.cpp), the spectrum and its curves
-// (PictureSpectrum.cpp) and the close-up, with the measurement it shows
+// (PictureFrequencies.cpp) and the close-up, with the measurement it shows
 // (PictureCloseUp.cpp). PictureAnalysis (Picture.cpp) gathers what they draw.
 #pragma once
 
@@ -64,7 +64,7 @@ int waveColumns();
 void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const std::array<Lane, 2>& input,
                     const std::array<Lane, 2>& output, double seconds);
 
-// The spectrum (PictureSpectrum.cpp): the input's, the left's and the right's curves, in
+// The spectrum (PictureFrequencies.cpp): the input's, the left's and the right's curves, in
 // that order, drawn over a plot whose columns span hzAt (0) to hzAt (1).
 using Curves = std::array<const Spectrum*, 3>;
 void drawCurves (juce::Graphics& g, juce::Rectangle<float> plot, const Curves& spectra, double bottomDb, double rangeDb,
