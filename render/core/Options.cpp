@@ -1,46 +1,55 @@
-// The command line: CLI11 splits it into options and inputs ("--name value" and
-// "--name=value", "--" ends the options); the checks below turn the values into Options,
-// each refusal one line in the renderer's own words.
+// The command line, through CLI11: it splits "--name value" and "--name=value", ends the
+// options at "--" and lays out the help; each value given is read, in order, by the option's
+// own reader, which refuses a bad one with one line in the renderer's words.
 #include "Options.h"
 
-#include "FactoryPresetLookup.h"
+#include "FactoryPresets.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <functional>
 #include <map>
+#include <stdexcept>
 
 namespace plumora::render
 {
 namespace
 {
-constexpr std::string_view demoStem = "plumora-demo";
-constexpr std::string_view renderedStemSuffix = "-plumora";
+constexpr int maxBlockSize = 65536;
+constexpr int maxJobs = 1024;
 
-std::optional<float> parseNumber (std::string_view text)
+struct Refusal : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// A whole number or a finite float, all of the text, a leading '+' allowed.
+template <typename Number>
+std::optional<Number> numberIn (std::string_view text)
 {
     if (text.size() > 1 && text.front() == '+')
         text.remove_prefix (1);
-    float value = 0.0f;
+    Number value {};
     const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || ! std::isfinite (value))
+    if (error != std::errc() || end != text.data() + text.size() || ! std::isfinite ((double) value))
         return std::nullopt;
     return value;
 }
 
-std::optional<int> parseWholeNumber (std::string_view text)
+std::string presetNames()
 {
-    if (text.size() > 1 && text.front() == '+')
-        text.remove_prefix (1);
-    int value = 0;
-    const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return CLI::detail::join (
+        presets::factoryPresets, [] (const auto& preset) { return std::string (preset.name); }, ", ");
+}
+
+const presets::FactoryPreset* findPreset (const std::string& name)
+{
+    for (const auto& preset : presets::factoryPresets)
+        if (CLI::detail::to_lower (preset.name) == CLI::detail::to_lower (name))
+            return &preset;
+    return nullptr;
 }
 
 std::string rangeText (const ParameterDefinition& definition)
@@ -48,170 +57,146 @@ std::string rangeText (const ParameterDefinition& definition)
     return std::string (definition.id) + " takes " + (definition.wholeSteps ? "a whole step from " : "") + describeRange (definition);
 }
 
-std::string knownParameterList()
+// What the command line gave besides Options' own fields.
+struct Given
 {
-    std::string list;
-    for (const auto& definition : parameterDefinitions())
-        list += (list.empty() ? "--" : ", --") + std::string (definition.id);
-    return list;
-}
-
-ParseResult fail (std::string message)
-{
-    return { std::nullopt, ExitCode::usage, std::move (message) };
-}
-
-// "--name=value" names the option "--name".
-std::string optionNameIn (const std::string& argument)
-{
-    return argument.substr (0, argument.find ('='));
-}
-
-using Problem = std::optional<std::string>;
-using Reading = std::function<Problem (const std::string& value)>;
-
-// A whole number from `low` to `high` into `target`; a bad one is refused as "bad WHAT
-// 'VALUE': RULE".
-Reading wholeNumber (int& target, int low, int high, const std::string& what, const std::string& rule)
-{
-    return [&target, low, high, what, rule] (const std::string& value) -> Problem {
-        const auto number = parseWholeNumber (value);
-        if (! number.has_value() || *number < low || *number > high)
-            return "bad " + what + " '" + value + "': " + rule;
-        target = *number;
-        return std::nullopt;
-    };
-}
-
-// Takes the value as it is.
-template <typename Target>
-Reading verbatim (Target& target)
-{
-    return [&target] (const std::string& value) -> Problem {
-        target = value;
-        return std::nullopt;
-    };
-}
-
-Reading parameter (std::vector<ParameterSetting>& settings, const ParameterDefinition& definition)
-{
-    return [&settings, &definition] (const std::string& value) -> Problem {
-        const auto name = "--" + std::string (definition.id);
-        if (std::any_of (settings.begin(), settings.end(), [&] (const auto& earlier) { return earlier.definition == &definition; }))
-            return name + " is given more than once";
-        std::optional<float> plain;
-        if (! definition.wholeSteps)
-            plain = parseNumber (value);
-        else if (const auto step = parseWholeNumber (value))
-            plain = (float) *step;
-        if (! plain.has_value())
-            return "bad value '" + value + "' for " + name + ": " + rangeText (definition);
-        if (*plain < definition.minimum || *plain > definition.maximum)
-            return name + " " + value + " is out of range: " + rangeText (definition);
-        settings.push_back ({ &definition, *plain });
-        return std::nullopt;
-    };
-}
-
-// What the command line gave, as CLI11 split it, read into `options` in the order given.
-class CommandLine
-{
-public:
-    explicit CommandLine (Options& options);
-    std::optional<ParseResult> parse (const std::vector<std::string>& args);
-
     std::optional<std::filesystem::path> output;
-    bool jobsGiven = false, formatGiven = false;
+    std::array<std::optional<float>, parameterTable.size()> parameters;
     const presets::FactoryPreset* preset = nullptr; // the last --preset
-
-private:
-    // Every value an option is given is kept, so that a repeated parameter can be refused;
-    // a repeated option takes its last value.
-    void flag (const std::string& names, bool& target, bool value);
-    void valued (const std::string& names, Reading read);
-
-    CLI::App app;
-    std::map<const CLI::Option*, Reading> readers;
+    CLI::Option* inputs = nullptr;
 };
 
-void CommandLine::flag (const std::string& names, bool& target, bool value)
-{
-    auto* option = app.add_flag (names)->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
-    // A flag given alone reads as "true"; anything else came after an '='.
-    readers[option] = [option, &target, value] (const std::string& given) -> Problem {
-        if (given != "true")
-            return option->get_name() + " takes no value";
-        target = value;
-        return std::nullopt;
-    };
-}
+using Reader = std::function<void (const std::string& value)>;
 
-void CommandLine::valued (const std::string& names, Reading read)
+// A repeated option is read value by value, so the last one counts.
+void valued (CLI::App& app, const std::string& names, const std::string& argument, const std::string& help, Reader read)
 {
-    auto* option = app.add_option (names)->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
-    readers[option] = [this, option, read = std::move (read)] (const std::string& given) -> Problem {
+    auto* option = app.add_option (names, help)->type_name (argument);
+    option->each ([&app, option, read = std::move (read)] (const std::string& value) {
         // An option of ours in the value's place means the value was left out.
-        const auto namesAnOption = given.size() > 1 && given.front() == '-' && app.get_option_no_throw (given.substr (0, given.find ('='))) != nullptr;
-        if (given.empty() || namesAnOption)
-            return option->get_name() + " needs a value";
-        return read (given);
+        if (value.empty() || (value.size() > 1 && value[0] == '-' && app.get_option_no_throw (value.substr (0, value.find ('='))) != nullptr))
+            throw Refusal (option->get_name() + " needs a value");
+        read (value);
+    });
+}
+
+void flag (CLI::App& app, const std::string& names, const std::string& help, bool& target, bool value)
+{
+    auto* option = app.add_flag (names, help);
+    // Given alone a flag reads as "true"; anything else came after an '='.
+    option->each ([option, &target, value] (const std::string& given) {
+        if (given != "true")
+            throw Refusal (option->get_name() + " takes no value");
+        target = value;
+    });
+}
+
+Reader wholeNumber (int& target, int low, int high, const std::string& what, const std::string& rule)
+{
+    return [&target, low, high, what, rule] (const std::string& value) {
+        const auto number = numberIn<int> (value);
+        if (! number.has_value() || *number < low || *number > high)
+            throw Refusal ("bad " + what + " '" + value + "': " + rule);
+        target = *number;
     };
 }
 
-CommandLine::CommandLine (Options& options)
+Reader parameter (std::optional<float>& target, const ParameterDefinition& definition)
 {
-    app.set_help_flag(); // the help is ours, printed by the caller
+    return [&target, &definition] (const std::string& value) {
+        const auto name = "--" + std::string (definition.id);
+        if (target.has_value())
+            throw Refusal (name + " is given more than once");
+        auto plain = numberIn<float> (value);
+        if (definition.wholeSteps)
+            plain = numberIn<int> (value).has_value() ? plain : std::nullopt;
+        if (! plain.has_value())
+            throw Refusal ("bad value '" + value + "' for " + name + ": " + rangeText (definition));
+        if (*plain < definition.minimum || *plain > definition.maximum)
+            throw Refusal (name + " " + value + " is out of range: " + rangeText (definition));
+        target = plain;
+    };
+}
+
+class HelpLayout final : public CLI::Formatter
+{
+public:
+    HelpLayout() { column_width (21); }
+    std::string make_usage (const CLI::App*, std::string) const override { return {}; }
+};
+
+void describe (CLI::App& app, Options& options, Given& given)
+{
+    app.description ("usage: plumora-render [options] [INPUT]\n"
+                     "       plumora-render [options] INPUT... [--out-dir DIR] [-j N]\n"
+                     "\n"
+                     "Renders INPUT (an audio file, mono or stereo, at its own sample rate) through the\n"
+                     "Plumora VST3 module, offline. With no INPUT it renders a built-in 6 s demo.\n"
+                     "The output is stereo at the input's rate; mono input feeds both channels.\n"
+                     "Several inputs, or a folder (its audio files, not its subfolders, and not earlier\n"
+                     "renders named *-plumora.EXT), make a batch: N files render at once, a file that\n"
+                     "fails is named on stderr and skipped, and the others are rendered.");
+    app.formatter (std::make_shared<HelpLayout>());
+    app.set_help_flag(); // the caller prints the help, with the formats read at run time
     app.allow_extras();  // unknown options are named in our words
-    flag ("-h,--help", options.help, true);
-    flag ("--align", options.align, true);
-    flag ("--float", options.floatOutput, true);
-    flag ("--no-picture", options.picture, false);
-    valued ("-o,--out", verbatim (output));
-    valued ("--out-dir", verbatim (options.outDir));
-    valued ("--plugin", verbatim (options.plugin));
-    valued ("--block", wholeNumber (options.blockSize, 1, maxBlockSize, "block size", "--block takes a whole number of samples from 1 to " + std::to_string (maxBlockSize)));
-    valued ("-j,--jobs", [this, jobs = wholeNumber (options.jobs, 1, maxJobs, "job count", "-j takes a whole number from 1 to " + std::to_string (maxJobs))] (const std::string& value) {
-        jobsGiven = true;
-        return jobs (value);
+    app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
+    // First, so that its hidden group does not end the help's list.
+    given.inputs = app.add_option ("inputs")->expected (0, CLI::detail::expected_max_vector_size)->allow_extra_args()->group ("");
+    valued (app, "-o,--out", "PATH", "the file to write, its format named by its ending: .wav,\n.flac, .aiff (.aif), .caf, .ogg (Vorbis) or .opus (default:\nINPUT-plumora.wav beside INPUT, or plumora-demo.wav); a PNG\nof the result goes beside it", [&given] (const std::string& value) { given.output = value; });
+    valued (app, "--out-dir", "DIR", "write every output into DIR as NAME-plumora.wav (and .png),\nmaking DIR if needed (default: beside each input)", [&options] (const std::string& value) { options.outDir = value; });
+    valued (app, "-j,--jobs", "N", "render N files at once (default: one per core)", wholeNumber (options.jobs, 1, maxJobs, "job count", "-j takes a whole number from 1 to " + std::to_string (maxJobs)));
+    for (size_t i = 0; i < parameterTable.size(); ++i)
+        valued (app, "--" + std::string (parameterTable[i].id), "VALUE", describeRange (parameterTable[i]) + (i + 1 == parameterTable.size() ? "\n(parameters not given keep the module's defaults)" : ""), parameter (given.parameters[i], parameterTable[i]));
+    // Read on its own: an empty name is refused with the names, as an unknown one is.
+    auto presetHelp = std::string ("start from a factory preset (any case); --detune, --warmth,\n--mix and --output given too override its values. Presets:");
+    for (const auto& preset : presets::factoryPresets)
+        presetHelp.append ("\n  ").append (preset.name);
+    app.add_option ("--preset")->description (presetHelp)->type_name ("NAME")->each ([&given] (const std::string& value) {
+        if ((given.preset = findPreset (value)) == nullptr)
+            throw Refusal ("unknown preset '" + value + "' (presets: " + presetNames() + ")");
     });
-    valued ("--bits", [&options] (const std::string& value) -> Problem {
+    flag (app, "--align", "remove the module's latency so the output lines up with INPUT", options.align, true);
+    valued (app, "--block", "N", "host block size in samples, 1 to " + std::to_string (maxBlockSize) + " (default " + std::to_string (defaultBlockSize) + ")", wholeNumber (options.blockSize, 1, maxBlockSize, "block size", "--block takes a whole number of samples from 1 to " + std::to_string (maxBlockSize)));
+    valued (app, "--format", "EXT", "the ending, so the format, of outputs named after their inputs\n(default wav)", [&options] (const std::string& value) {
+        auto extension = CLI::detail::to_lower (value.front() == '.' ? value.substr (1) : value);
+        if (extension.empty() || extension.find ('/') != std::string::npos)
+            throw Refusal ("bad format '" + value + "': --format takes a file extension such as wav or flac");
+        options.format = extension;
+    });
+    valued (app, "--bits", "16|24|32f", "the sample depth of a WAV, FLAC, AIFF or CAF (default 24;\n16 is dithered; FLAC holds no float; Ogg and Opus take none)", [&options] (const std::string& value) {
         static const std::map<std::string, BitDepth> depths { { "16", BitDepth::pcm16 }, { "24", BitDepth::pcm24 }, { "32f", BitDepth::float32 } };
         if (depths.count (value) == 0)
-            return "bad bit depth '" + value + "': --bits takes 16, 24 or 32f";
+            throw Refusal ("bad bit depth '" + value + "': --bits takes 16, 24 or 32f");
         options.bits = depths.at (value);
-        return std::nullopt;
     });
-    valued ("--format", [this, &options] (const std::string& value) -> Problem {
-        auto extension = value.front() == '.' ? value.substr (1) : value;
-        std::transform (extension.begin(), extension.end(), extension.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
-        if (extension.empty() || extension.find ('/') != std::string::npos)
-            return "bad format '" + value + "': --format takes a file extension such as wav or flac";
-        options.format = extension;
-        formatGiven = true;
-        return std::nullopt;
-    });
-    for (const auto& definition : parameterDefinitions())
-        valued ("--" + std::string (definition.id), parameter (options.parameters, definition));
-    // Its own reading: an empty name is refused with the names, as an unknown one is.
-    auto* presetOption = app.add_option ("--preset")->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
-    readers[presetOption] = [this] (const std::string& value) -> Problem {
-        preset = findFactoryPreset (value);
-        if (preset == nullptr)
-            return "unknown preset '" + value + "' (presets: " + factoryPresetNames() + ")";
-        return std::nullopt;
-    };
-    auto* inputs = app.add_option ("inputs")->expected (0, CLI::detail::expected_max_vector_size)->allow_extra_args();
-    readers[inputs] = [&options] (const std::string& value) -> Problem {
-        if (value.empty())
-            return "an input path is empty";
-        options.inputs.emplace_back (value);
-        return std::nullopt;
-    };
+    flag (app, "--float", "write 32-bit float instead of 24-bit (the same as --bits 32f)", options.floatOutput, true);
+    flag (app, "--no-picture", "write no PNG", options.picture, false);
+    valued (app, "--plugin", "PATH", "the Plumora.vst3 bundle to load (default: the one built with this tool)", [&options] (const std::string& value) { options.plugin = value; });
+    flag (app, "-h,--help", "show this text", options.help, true);
+    app.footer ("  --                 ends the options: what follows is an input, even if it\n"
+                "                     starts with '-'");
 }
 
-// Nothing when every value was read; otherwise the refusal.
-std::optional<ParseResult> CommandLine::parse (const std::vector<std::string>& args)
+// The checks between options, once each has been read.
+void checkTogether (Options& options, const CLI::App& app, const Given& given)
 {
+    if (given.output.has_value() && (options.inputs.size() > 1 || options.outDir.has_value()))
+        throw Refusal ("-o names one output: with several inputs or --out-dir, outputs are named after their inputs");
+    if (given.output.has_value() && app.count ("--format") > 0)
+        throw Refusal ("-o names its output's format by its extension; --format is for outputs named after their inputs");
+    if (options.outDir.has_value() && options.inputs.empty())
+        throw Refusal ("--out-dir needs at least one input");
+    if (app.count ("--jobs") > 0 && options.inputs.empty())
+        throw Refusal ("-j needs inputs to share out");
+    if (options.floatOutput && options.bits.has_value() && *options.bits != BitDepth::float32)
+        throw Refusal (std::string ("--float asks for 32-bit float: it cannot go with --bits ") + (*options.bits == BitDepth::pcm16 ? "16" : "24"));
+    options.floatOutput = options.floatOutput || options.bits == BitDepth::float32;
+}
+
+void parseInto (Options& options, Given& given, const std::vector<std::string>& args)
+{
+    CLI::App app;
+    describe (app, options, given);
     std::vector<std::string> reversed (args.rbegin(), args.rend()); // CLI11 reads from the back
     try
     {
@@ -220,51 +205,32 @@ std::optional<ParseResult> CommandLine::parse (const std::vector<std::string>& a
     catch (const CLI::ArgumentMismatch&)
     {
         // Only an option that ends the command line can be missing its value.
-        const auto name = optionNameIn (args.back());
-        if (name == "--preset")
-            return fail (name + " needs a value (presets: " + factoryPresetNames() + ")");
+        const auto name = args.back().substr (0, args.back().find ('='));
         const auto* definition = name.rfind ("--", 0) == 0 ? findParameter (std::string_view (name).substr (2)) : nullptr;
-        return fail (name + " needs a value" + (definition != nullptr ? " (" + describeRange (*definition) + ")" : ""));
+        throw Refusal (name + " needs a value" + (name == "--preset" ? " (presets: " + presetNames() + ")" : definition != nullptr ? " (" + describeRange (*definition) + ")"
+                                                                                                                                   : ""));
     }
     catch (const CLI::ParseError& e)
     {
-        return fail (e.what());
+        throw Refusal (e.what());
     }
-
     // CLI11 lists the "--" that ended the options among what it did not take.
-    auto unknown = app.remaining();
-    unknown.erase (std::remove (unknown.begin(), unknown.end(), "--"), unknown.end());
-    if (! unknown.empty())
+    for (const auto& unknown : app.remaining())
     {
-        const auto name = optionNameIn (unknown.front());
-        if (name.rfind ("--", 0) == 0)
-            return fail ("unknown option or parameter ID '" + name + "' (parameters: " + knownParameterList() + ")");
-        return fail ("unknown option '" + name + "'");
+        const auto name = unknown.substr (0, unknown.find ('='));
+        if (name.rfind ("--", 0) == 0 && name != "--")
+            throw Refusal ("unknown option or parameter ID '" + name + "' (parameters: " + CLI::detail::join (
+                               parameterTable, [] (const auto& p) { return "--" + std::string (p.id); }, ", ")
+                           + ")");
+        if (name != "--")
+            throw Refusal ("unknown option '" + name + "'");
     }
-
-    std::map<const CLI::Option*, size_t> valuesRead;
-    for (const auto* option : app.parse_order())
-        if (auto problem = readers.at (option) (option->results().at (valuesRead[option]++)))
-            return fail (std::move (*problem));
-    return std::nullopt;
-}
-
-// The checks between options, once each has been read.
-Problem checkTogether (Options& options, const CommandLine& given)
-{
-    if (given.output.has_value() && (options.inputs.size() > 1 || options.outDir.has_value()))
-        return "-o names one output: with several inputs or --out-dir, outputs are named after their inputs";
-    if (given.output.has_value() && given.formatGiven)
-        return "-o names its output's format by its extension; --format is for outputs named after their inputs";
-    if (options.outDir.has_value() && options.inputs.empty())
-        return "--out-dir needs at least one input";
-    if (given.jobsGiven && options.inputs.empty())
-        return "-j needs inputs to share out";
-    if (options.floatOutput && options.bits.has_value() && *options.bits != BitDepth::float32)
-        return "--float asks for 32-bit float: it cannot go with --bits " + std::string (*options.bits == BitDepth::pcm16 ? "16" : "24");
-    if (options.bits == BitDepth::float32)
-        options.floatOutput = true;
-    return std::nullopt;
+    for (const auto& input : given.inputs->results())
+        if (input.empty())
+            throw Refusal ("an input path is empty");
+        else
+            options.inputs.emplace_back (input);
+    checkTogether (options, app, given);
 }
 } // namespace
 
@@ -272,99 +238,52 @@ ParseResult parseArguments (const std::vector<std::string>& args, const std::fil
 {
     Options options;
     options.plugin = defaultPlugin;
-    CommandLine given (options);
-    if (auto refused = given.parse (args))
-        return std::move (*refused);
-    if (auto problem = checkTogether (options, given))
-        return fail (std::move (*problem));
+    Given given;
+    try
+    {
+        parseInto (options, given, args);
+    }
+    catch (const Refusal& refusal)
+    {
+        return { std::nullopt, ExitCode::usage, refusal.what() };
+    }
     // A preset sets the values the command line did not give itself.
-    if (given.preset != nullptr)
-        for (size_t i = 0; i < parameterDefinitions().size(); ++i)
-        {
-            const auto* definition = &parameterDefinitions()[i];
-            if (std::none_of (options.parameters.begin(), options.parameters.end(), [&] (const auto& set) { return set.definition == definition; }))
-                options.parameters.push_back ({ definition, given.preset->values[i] });
-        }
-
-    const auto single = options.inputs.size() == 1 ? std::optional (options.inputs.front()) : std::nullopt;
-    options.output = given.output.value_or (defaultOutputFor (single, options.format));
+    for (size_t i = 0; i < parameterTable.size(); ++i)
+        if (const auto plain = given.parameters[i].has_value() || given.preset == nullptr ? given.parameters[i] : given.preset->values[i])
+            options.parameters.push_back ({ &parameterTable[i], *plain });
     options.outputGiven = given.output.has_value();
+    if (options.outputGiven)
+        options.output = *given.output;
+    else if (options.inputs.size() == 1)
+        options.output = options.inputs.front().parent_path() / outputNameFor (options.inputs.front(), options.format);
+    else
+        options.output = "plumora-demo." + options.format;
     return { std::move (options), ExitCode::ok, {} };
-}
-
-std::filesystem::path defaultOutputFor (const std::optional<std::filesystem::path>& input, const std::string& extension)
-{
-    if (! input.has_value())
-        return std::string (demoStem) + "." + extension;
-    return input->parent_path() / outputNameFor (*input, extension);
 }
 
 std::filesystem::path outputNameFor (const std::filesystem::path& input, const std::string& extension)
 {
-    return input.stem().string() + std::string (renderedStemSuffix) + "." + extension;
+    return input.stem().string() + "-plumora." + extension;
 }
 
 std::filesystem::path picturePathFor (const std::filesystem::path& output)
 {
-    auto picture = output;
-    picture.replace_extension (".png");
-    return picture;
+    return std::filesystem::path (output).replace_extension (".png");
 }
 
 std::string usageText (const std::string& formats)
 {
-    std::string text = "usage: plumora-render [options] [INPUT]\n"
-                       "       plumora-render [options] INPUT... [--out-dir DIR] [-j N]\n"
-                       "\n"
-                       "Renders INPUT (an audio file, mono or stereo, at its own sample rate) through the\n"
-                       "Plumora VST3 module, offline. With no INPUT it renders a built-in 6 s demo.\n"
-                       "The output is stereo at the input's rate; mono input feeds both channels.\n"
-                       "Several inputs, or a folder (its audio files, not its subfolders, and not earlier\n"
-                       "renders named *-plumora.EXT), make a batch: N files render at once, a file that\n"
-                       "fails is named on stderr and skipped, and the others are rendered.\n"
-                       "\n"
-                       "  -o, --out PATH     the file to write, its format named by its ending: .wav,\n"
-                       "                     .flac, .aiff (.aif), .caf, .ogg (Vorbis) or .opus (default:\n"
-                       "                     INPUT-plumora.wav beside INPUT, or plumora-demo.wav); a PNG\n"
-                       "                     of the result goes beside it\n"
-                       "  --out-dir DIR      write every output into DIR as NAME-plumora.wav (and .png),\n"
-                       "                     making DIR if needed (default: beside each input)\n"
-                       "  -j, --jobs N       render N files at once (default: one per core)\n";
-    // The ranges come from the same table the checks use, so the help cannot drift from them.
-    constexpr size_t optionColumn = 21;
-    for (const auto& definition : parameterDefinitions())
-    {
-        auto line = "  --" + std::string (definition.id) + " VALUE";
-        line.resize (std::max (line.size() + 1, optionColumn), ' ');
-        text.append (line).append (describeRange (definition)).append ("\n");
-    }
-    text.append ("                     (parameters not given keep the module's defaults)\n"
-                 "  --preset NAME      start from a factory preset (any case); --detune, --warmth,\n"
-                 "                     --mix and --output given too override its values. Presets:\n");
-    for (const auto& preset : presets::factoryPresets)
-        text.append ("                       ").append (preset.name).append ("\n");
-    text.append ("  --align            remove the module's latency so the output lines up with INPUT\n");
-    text.append ("  --block N          host block size in samples, 1 to ").append (std::to_string (maxBlockSize));
-    text.append (" (default ").append (std::to_string (defaultBlockSize)).append (")\n");
-    text.append ("  --format EXT       the ending, so the format, of outputs named after their inputs\n"
-                 "                     (default wav)\n"
-                 "  --bits 16|24|32f   the sample depth of a WAV, FLAC, AIFF or CAF (default 24;\n"
-                 "                     16 is dithered; FLAC holds no float; Ogg and Opus take none)\n"
-                 "  --float            write 32-bit float instead of 24-bit (the same as --bits 32f)\n"
-                 "  --no-picture       write no PNG\n"
-                 "  --plugin PATH      the Plumora.vst3 bundle to load (default: the one built with this tool)\n"
-                 "  -h, --help         show this text\n"
-                 "  --                 ends the options: what follows is an input, even if it\n"
-                 "                     starts with '-'\n"
-                 "\n"
-                 "Input formats (those this system's libsndfile reads):\n");
-    text.append (formats);
-    text.append ("\n"
-                 "Exit codes: 0 done; 2 bad usage (also two inputs that would write the same output);\n"
-                 "3 an input cannot be read; 4 an output cannot be written; 5 the module did not\n"
-                 "load or render; 6 files of a batch failed in more than one of these ways.\n"
-                 "A batch renders what it can and exits with the kind of failure it met. An\n"
-                 "interrupted render (SIGINT, SIGTERM) stops every job and leaves no partial file.\n");
-    return text;
+    Options options;
+    Given given;
+    CLI::App app;
+    describe (app, options, given);
+    app.footer (app.get_footer() + "\n\nInput formats (those this system's libsndfile reads):\n" + formats
+                + "\n"
+                  "Exit codes: 0 done; 2 bad usage (also two inputs that would write the same output);\n"
+                  "3 an input cannot be read; 4 an output cannot be written; 5 the module did not\n"
+                  "load or render; 6 files of a batch failed in more than one of these ways.\n"
+                  "A batch renders what it can and exits with the kind of failure it met. An\n"
+                  "interrupted render (SIGINT, SIGTERM) stops every job and leaves no partial file.");
+    return app.help();
 }
 } // namespace plumora::render

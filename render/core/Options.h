@@ -2,7 +2,6 @@
 
 // The renderer's command line read into Options, its exit codes, and the names it gives
 // outputs that the command line does not name.
-
 #include "ParameterTable.h"
 
 #include <filesystem>
@@ -24,10 +23,7 @@ enum class ExitCode
 };
 
 inline constexpr int defaultBlockSize = 512;
-inline constexpr int maxBlockSize = 65536;
-inline constexpr int maxJobs = 1024;
 
-// The output's sample depth, from --bits (or --float).
 enum class BitDepth
 {
     pcm16,
@@ -49,11 +45,11 @@ struct Options
     std::optional<std::filesystem::path> outDir;
     int jobs = 0; // renders at once in a batch; 0: one per core
     std::filesystem::path plugin;
-    std::vector<ParameterSetting> parameters; // only those given or set by --preset; the rest keep the module's defaults
+    std::vector<ParameterSetting> parameters; // those given or set by --preset, in the table's order
     int blockSize = defaultBlockSize;
     bool align = false;
     bool floatOutput = false;     // --float or --bits 32f
-    std::optional<BitDepth> bits; // --bits; none: the format's own default (24-bit PCM where it has one)
+    std::optional<BitDepth> bits; // none: the format's own default (24-bit PCM where it has one)
     std::string format = "wav";   // of outputs named after their inputs: --format, lower-case
     bool picture = true;
     bool help = false;
@@ -66,17 +62,14 @@ struct ParseResult
     std::string error; // one line, without the program name
 };
 
-// Reads the command line (without the program name). `defaultPlugin` is the bundle used
+// Reads the command line (without the program name); `defaultPlugin` is the bundle used
 // when --plugin is not given. Checks syntax and value ranges only; paths are checked later.
 ParseResult parseArguments (const std::vector<std::string>& args, const std::filesystem::path& defaultPlugin);
-
-// Where the output goes when -o is not given.
-std::filesystem::path defaultOutputFor (const std::optional<std::filesystem::path>& input, const std::string& extension = "wav");
 
 // The output's name for an input rendered into a folder: "take-plumora.wav".
 std::filesystem::path outputNameFor (const std::filesystem::path& input, const std::string& extension = "wav");
 
-// The picture written beside an output WAV.
+// The picture written beside an output.
 std::filesystem::path picturePathFor (const std::filesystem::path& output);
 
 // The help; `formats` lists the input formats this build reads, one per line.

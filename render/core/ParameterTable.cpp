@@ -1,33 +1,16 @@
+// Finding, converting and describing the parameters of the table the plug-in is built from.
 #include "ParameterTable.h"
 
 #include <algorithm>
-#include <string>
+#include <array>
+#include <charconv>
 
 namespace plumora::render
 {
-namespace
-{
-std::string formatPlain (float value)
-{
-    auto text = std::to_string (value);
-    // Trim "12.000000" to "12" and "0.500000" to "0.5".
-    text.erase (text.find_last_not_of ('0') + 1);
-    if (! text.empty() && text.back() == '.')
-        text.pop_back();
-    return text;
-}
-} // namespace
-
-const std::array<ParameterDefinition, 4>& parameterDefinitions()
-{
-    return plumora::parameterTable;
-}
-
 const ParameterDefinition* findParameter (std::string_view id)
 {
-    const auto& definitions = parameterDefinitions();
-    const auto found = std::find_if (definitions.begin(), definitions.end(), [id] (const auto& s) { return s.id == id; });
-    return found == definitions.end() ? nullptr : &*found;
+    const auto found = std::find_if (parameterTable.begin(), parameterTable.end(), [id] (const auto& p) { return p.id == id; });
+    return found == parameterTable.end() ? nullptr : &*found;
 }
 
 juce::AudioProcessorParameter* findHostParameter (juce::AudioPluginInstance& plugin, const ParameterDefinition& definition)
@@ -46,11 +29,12 @@ float toNormalised (const ParameterDefinition& definition, float plain)
 
 std::string describeRange (const ParameterDefinition& definition)
 {
-    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string&&.
-    auto text = formatPlain (definition.minimum);
-    text.append (" to ").append (formatPlain (definition.maximum));
-    if (! std::string_view (definition.unit).empty())
-        text.append (" ").append (definition.unit);
-    return text;
+    // The shortest text that reads back as the value: "12", "0.5", "-24".
+    const auto shortest = [] (float value) {
+        std::array<char, 32> text {};
+        return std::string (text.data(), std::to_chars (text.data(), text.data() + text.size(), value).ptr);
+    };
+    auto range = shortest (definition.minimum) + " to " + shortest (definition.maximum);
+    return std::string_view (definition.unit).empty() ? range : range + " " + definition.unit;
 }
 } // namespace plumora::render

@@ -1,30 +1,28 @@
 #pragma once
 
+// The module's parameters as the renderer offers them: the ID typed on the command line is
+// the plug-in's own, and the plain range is the one it maps linearly onto the host's 0 ... 1.
 #include "processor/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <string>
 #include <string_view>
 
 namespace plumora::render
 {
-// The module's parameters as the renderer offers them: the ID typed on the command line
-// is the plug-in's own ID, and the plain range is the one the module maps linearly onto
-// the host's normalised 0 ... 1.
 using ParameterDefinition = plumora::ParameterInfo;
 
-const std::array<ParameterDefinition, 4>& parameterDefinitions();
+inline const auto& parameterDefinitions()
+{
+    return plumora::parameterTable;
+}
 
-// The definition with this ID, or nullptr.
-const ParameterDefinition* findParameter (std::string_view id);
+const ParameterDefinition* findParameter (std::string_view id); // nullptr when none has it
 
-// The hosted module's parameter with this definition's ID, or nullptr. A VST3 host sees
-// the number the framework derives from the ID, not the ID itself.
+// nullptr when the module has none: a VST3 host sees the number derived from the ID.
 juce::AudioProcessorParameter* findHostParameter (juce::AudioPluginInstance& plugin, const ParameterDefinition& definition);
 
-// The host's normalised value for a plain value inside the range.
 float toNormalised (const ParameterDefinition& definition, float plain);
 
 // "1 to 5", "0 to 100 %", "-24 to 12 dB": what messages say a parameter takes.
