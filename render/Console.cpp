@@ -18,88 +18,55 @@ namespace
 constexpr std::string_view programPrefix = "plumora-render: ";
 int standardOutputError = 0; // errno of the first failed write to stdout
 
-// The crash report, made before the crash: a handler may only write and exit.
+// The crash report is made before the crash: a handler may only write and exit.
 constexpr std::array crashSignals { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL };
-constexpr size_t crashLineBytes = 4096;
-std::array<char, crashLineBytes> crashLine {};
+std::array<char, 4096> crashLine {};
 size_t crashLineLength = 0;
 int crashExitCode = 1;
-// What each signal did before: the temporary files' handler, which removes them.
 std::array<struct sigaction, crashSignals.size()> crashedBefore {};
 
-void writeAll (std::string_view text)
+void writeAll (const char* text, size_t length)
 {
-    while (! text.empty())
+    while (length > 0)
     {
-        const auto written = ::write (STDERR_FILENO, text.data(), text.size());
-        if (written <= 0 && errno != EINTR)
+        const auto written = std::max<ssize_t> (::write (STDERR_FILENO, text, length), 0);
+        if (written == 0 && errno != EINTR)
             return;
-        if (written > 0)
-            text.remove_prefix ((size_t) written);
+        text += written;
+        length -= (size_t) written;
     }
 }
 
 extern "C" void reportCrash (int signalNumber)
 {
-    writeAll ({ crashLine.data(), crashLineLength });
-    switch (signalNumber)
-    {
-        case SIGSEGV:
-            writeAll ("Segmentation fault");
-            break;
-        case SIGBUS:
-            writeAll ("Bus error");
-            break;
-        case SIGABRT:
-            writeAll ("Aborted");
-            break;
-        case SIGFPE:
-            writeAll ("Floating point exception");
-            break;
-        default:
-            writeAll ("Illegal instruction");
-            break;
-    }
-    writeAll (")\n");
+    const char* name = sigdescr_np (signalNumber); // an entry of a table: safe in a handler
+    writeAll (crashLine.data(), crashLineLength);
+    writeAll (name, std::strlen (name));
+    writeAll (")\n", 2);
     // The earlier handler clears up; the signal it raises again stays blocked in here, and
     // the process ends with the exit code instead.
     for (size_t i = 0; i < crashSignals.size(); ++i)
-    {
-        const auto earlier = crashedBefore[i].sa_handler;
-        if (crashSignals[i] == signalNumber && earlier != SIG_DFL && earlier != SIG_IGN && earlier != reportCrash)
+        if (const auto earlier = crashedBefore[i].sa_handler; crashSignals[i] == signalNumber && earlier != SIG_DFL && earlier != SIG_IGN)
             earlier (signalNumber);
-    }
     _exit (crashExitCode);
 }
 } // namespace
 
-void ignoreBrokenPipes()
-{
-    std::signal (SIGPIPE, SIG_IGN);
-}
-
 void reopenClosedStandardStreams()
 {
     for (const auto fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
-    {
-        if (fcntl (fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free number: this one, as those below it are open by now.
-        if (open ("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) == fd && fd == STDOUT_FILENO)
+        // open() takes the lowest free number: this one, as those below it are open by now.
+        if (fcntl (fd, F_GETFD) == -1 && errno == EBADF && open ("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) == STDOUT_FILENO)
             standardOutputError = EBADF;
-    }
 }
 
 void printLine (std::FILE* stream, std::string_view line)
 {
-    // Once stdout has failed, later lines are dropped: the reader is gone.
     if (stream == stdout && standardOutputError != 0)
-        return;
-    std::string text (programPrefix);
-    text.append (printable (line)).append ("\n");
+        return; // the reader is gone
+    const auto text = std::string (programPrefix) + printable (line) + "\n";
     errno = 0;
-    const auto failed = std::fputs (text.c_str(), stream) < 0 || std::fflush (stream) != 0;
-    if (failed && stream == stdout)
+    if ((std::fputs (text.c_str(), stream) < 0 || std::fflush (stream) != 0) && stream == stdout)
     {
         standardOutputError = errno != 0 ? errno : EIO;
         std::clearerr (stdout);
@@ -108,15 +75,13 @@ void printLine (std::FILE* stream, std::string_view line)
 
 void reportCrashesAs (std::string_view line, int exitCode)
 {
-    auto text = std::string (programPrefix) + printable (line) + " (";
-    text.resize (std::min (text.size(), crashLineBytes));
-    std::copy (text.begin(), text.end(), crashLine.begin());
-    crashLineLength = text.size();
+    const auto text = std::string (programPrefix) + printable (line) + " (";
+    crashLineLength = std::min (text.size(), crashLine.size());
+    std::copy_n (text.begin(), crashLineLength, crashLine.begin());
     crashExitCode = exitCode;
     struct sigaction action
     {};
     action.sa_handler = reportCrash;
-    sigemptyset (&action.sa_mask);
     for (size_t i = 0; i < crashSignals.size(); ++i)
     {
         struct sigaction earlier

@@ -1,9 +1,9 @@
 #pragma once
 
 // Every line plumora-render prints goes through here: after the program's name, with what
-// came from outside (a file's name, a library's message) made printable, so no name can
-// move the cursor or fake a line. A closed standard output (a pipe whose reader left) is
-// remembered rather than fatal, so the work finishes and the failure is told at the end.
+// came from outside made printable, so no name can move the cursor or fake a line. A closed
+// standard output (a pipe whose reader left) is remembered rather than fatal, so the work
+// finishes and the failure is told at the end.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,22 +11,16 @@
 
 namespace plumora::render
 {
-// Lets a write to a closed pipe fail with EPIPE instead of killing the process.
-void ignoreBrokenPipes();
-
-// Puts /dev/null on any of descriptors 0, 1 and 2 that is closed, before anything else
-// (a static object's constructor included) can take its number (and receive the lines meant for the terminal). A closed standard
-// output is then told at the end like one that failed.
+// Puts /dev/null on any of descriptors 0, 1 and 2 that is closed, before anything else can
+// take its number (and receive the lines meant for the terminal).
 void reopenClosedStandardStreams();
 
-// "plumora-render: LINE", flushed. A newline inside `line` is shown as \n, like any
-// other control character: one call prints one line.
+// "plumora-render: LINE", flushed; a newline inside `line` shows as \n.
 void printLine (std::FILE* stream, std::string_view line);
 
 // Until stopReportingCrashes(), a crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) prints
-// "LINE (the signal's name)" like any other refusal, lets the handler that was there before
-// clear up (the temporary files'), and ends the process with `exitCode`: a module that
-// crashes is a failure to name, not a silent death of the renderer.
+// "LINE (the signal's name)", lets the handler that was there before clear up (the
+// temporary files') and ends the process with `exitCode`.
 void reportCrashesAs (std::string_view line, int exitCode);
 void stopReportingCrashes(); // puts back what was there before
 

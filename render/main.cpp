@@ -1,20 +1,17 @@
-// plumora-render: runs audio files (or a built-in demo) through the built Plumora.vst3
-// in a VST3 host, offline, and writes each result as a WAV with a picture beside it.
+// plumora-render: runs audio files (or a built-in demo) through the built Plumora.vst3 in a
+// VST3 host, offline, and writes each result with a picture beside it.
 #include "Batch.h"
 #include "Console.h"
 #include "InputReader.h"
 #include "Job.h"
-#include "Options.h"
-#include "OutputFormat.h"
 #include "OutputPaths.h"
+#include "PluginHost.h"
 #include "ProgressBar.h"
 #include "TemporaryFile.h"
 
-#include "PluginHost.h"
-
 #include <juce_events/juce_events.h>
 
-#include <cstdio>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
@@ -35,8 +32,8 @@ int failWith (ExitCode code, const std::string& message)
     reopenClosedStandardStreams();
 }
 
-// From the render's start until runJob returns: a module that calls exit() meanwhile
-// would otherwise end the program with 0, nothing written and the temporary files left.
+// From the render's start until runJob returns: a module that calls exit() meanwhile would
+// otherwise end the program with 0, nothing written and the temporary files left.
 bool renderUnderWay = false;
 
 extern "C" void reportExitDuringRender()
@@ -55,14 +52,9 @@ public:
     explicit TerminalReport (const Job& jobIn) : job (jobIn) {}
     void started (int64_t frames, double sampleRate) override
     {
-        // The temporary files exist now, and their handler comes after the report.
-        std::string line = "the render of ";
-        if (job.input.has_value())
-            line.append (1, '\'').append (job.input->string()).append (1, '\'');
-        else
-            line += "the demo";
-        line += " crashed; nothing was written";
-        reportCrashesAs (line, (int) ExitCode::plugin);
+        // The temporary files exist now, and their handler comes after this one.
+        const auto name = job.input.has_value() ? std::string (1, '\'').append (job.input->string()).append (1, '\'') : "the demo";
+        reportCrashesAs ("the render of " + name + " crashed; nothing was written", (int) ExitCode::plugin);
         // Registered after the module's own exit handlers, so it runs before them.
         static const bool exitReported = std::atexit (reportExitDuringRender) == 0;
         static_cast<void> (exitReported);
@@ -91,11 +83,9 @@ public:
     {
         stopReportingCrashes();
         bar.reset();
-        printLine (stdout, wroteLine (job, result));
-        if (! result.parameters.empty())
-            printLine (stdout, "rendered with " + result.parameters);
-        if (! result.closeUp.empty())
-            printLine (stdout, result.closeUp);
+        for (const auto& line : { wroteLine (job, result), result.parameters.empty() ? "" : "rendered with " + result.parameters, result.closeUp })
+            if (! line.empty())
+                printLine (stdout, line);
     }
 
 private:
@@ -109,10 +99,10 @@ std::string formatList()
     std::string text;
     for (const auto& format : readableFormats())
     {
-        std::string line = "  " + format.name;
+        text += "  " + format.name;
         for (size_t i = 0; i < format.extensions.size(); ++i)
-            line += (i == 0 ? "  (." : ", .") + format.extensions[i] + (i + 1 == format.extensions.size() ? ")" : "");
-        text += line + "\n";
+            text += (i == 0 ? "  (." : ", .") + format.extensions[i];
+        text += format.extensions.empty() ? "\n" : ")\n";
     }
     return text;
 }
@@ -127,7 +117,6 @@ int renderOne (const Options& options, const OutputFormat& format)
         job.picture = picturePathFor (options.output);
     job.settings = { options.plugin, options.parameters, options.blockSize, options.align, true };
     job.format = format;
-
     if (auto problem = checkOutputPath (job.input, job.output, job.picture))
         return failWith (ExitCode::output, *problem);
 
@@ -136,65 +125,48 @@ int renderOne (const Options& options, const OutputFormat& format)
     std::string error;
     const auto code = runJob (job, report, error);
     renderUnderWay = false;
-    if (code != ExitCode::ok)
-        return failWith (code, error);
-    return (int) ExitCode::ok;
-}
-
-// A render whose lines could not all be printed has still written its files; it says so
-// on stderr and fails as an output that could not be written.
-int withStandardOutputChecked (int code)
-{
-    if (const auto problem = standardOutputProblem(); problem.has_value() && code == (int) ExitCode::ok)
-        return failWith (ExitCode::output, *problem + " (the files were written)");
-    return code;
+    return code == ExitCode::ok ? 0 : failWith (code, error);
 }
 
 // The bundle to load when --plugin is not given. An installed renderer (bin/ beside
 // lib/vst3/, as the .deb lays them out) loads the bundle installed with it; one in the
-// build tree loads the bundle built with it. The kernel's link names the program
-// however it was started (through PATH, a relative path or a symbolic link).
+// build tree loads the bundle built with it. The kernel's link names the program however
+// it was started (through PATH, a relative path or a symbolic link).
 std::string defaultPlugin()
 {
     std::error_code error;
-    const auto program = std::filesystem::read_symlink ("/proc/self/exe", error);
-    if (! error)
-    {
-        const auto installed = program.parent_path().parent_path() / "lib" / "vst3" / "Plumora.vst3";
-        if (std::filesystem::is_directory (installed, error))
-            return installed.string();
-    }
+    const auto installed = std::filesystem::read_symlink ("/proc/self/exe", error).parent_path().parent_path() / "lib" / "vst3" / "Plumora.vst3";
+    if (! error && std::filesystem::is_directory (installed, error))
+        return installed.string();
     return plumora::host::bundleFolderOf (juce::File (PLUMORA_DEFAULT_VST3)).getFullPathName().toStdString();
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    ignoreBrokenPipes();
-    const std::vector<std::string> args (argv + 1, argv + argc);
-    const auto parsed = parseArguments (args, defaultPlugin());
+    std::signal (SIGPIPE, SIG_IGN); // a write to a closed pipe then fails with EPIPE instead of killing us
+    const auto parsed = parseArguments ({ argv + 1, argv + argc }, defaultPlugin());
     if (! parsed.options.has_value())
         return failWith (parsed.code, parsed.error + " (see --help)");
     const auto& options = *parsed.options;
     if (options.help)
     {
         std::cout << usageText (formatList());
-        return (int) ExitCode::ok;
+        return 0;
     }
-    // The format is settled before anything renders, so a depth it cannot hold is refused
-    // while nothing has been written.
-    // An ending from --format (or its default) is an option's value, one from -o a path.
-    const auto batch = isBatch (options);
+    // Settled before anything renders, so a depth the format cannot hold is refused while
+    // nothing has been written. An ending from -o is a path's, one from --format an option's.
     const auto format = options.outputGiven ? chooseOutputFormat (options.output, options.bits, options.floatOutput)
                                             : chooseBatchFormat (options.format, options.bits, options.floatOutput);
     if (! format.format.has_value())
         return failWith (format.code, format.error);
-
     try
     {
-        if (batch)
-            return withStandardOutputChecked (runBatch (options, *format.format));
-        return withStandardOutputChecked (renderOne (options, *format.format));
+        const auto code = isBatch (options) ? runBatch (options, *format.format) : renderOne (options, *format.format);
+        // A render whose lines could not all be printed has still written its files.
+        if (const auto problem = standardOutputProblem(); problem.has_value() && code == 0)
+            return failWith (ExitCode::output, *problem + " (the files were written)");
+        return code;
     }
     catch (const std::exception& e)
     {

@@ -1,113 +1,53 @@
 // Escaping for the terminal: a small UTF-8 reader that lets printable text through.
 #include "TerminalText.h"
 
+#include <algorithm>
+#include <array>
+
 namespace plumora::render
 {
 namespace
 {
-constexpr unsigned char firstPrintable = 0x20;
-constexpr unsigned char deleteCharacter = 0x7f;
-constexpr char32_t firstAfterC1 = 0xa0; // U+0080 to U+009F are controls too
-constexpr std::string_view hexDigits = "0123456789abcdef";
-
-void appendEscaped (std::string& out, unsigned char byte)
-{
-    switch (byte)
-    {
-        case '\n':
-            out += "\\n";
-            return;
-        case '\r':
-            out += "\\r";
-            return;
-        case '\t':
-            out += "\\t";
-            return;
-        default:
-            out += "\\x";
-            out += hexDigits[byte >> 4];
-            out += hexDigits[byte & 0xf];
-    }
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text` and the code point
-// it encodes, or 0 when it is not one (overlong forms and surrogates included).
-size_t sequenceAt (std::string_view text, char32_t& codePoint)
+// The length of the well-formed UTF-8 sequence at the start of `text` if it encodes a
+// printable character, else 0: a stray byte, an overlong form, a surrogate, a C1 control.
+size_t printableSequence (std::string_view text)
 {
     const auto lead = (unsigned char) text[0];
-    size_t length = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xe0) == 0xc0)
-    {
-        length = 2;
-        codePoint = lead & 0x1f;
-        minimum = 0x80;
-    }
-    else if ((lead & 0xf0) == 0xe0)
-    {
-        length = 3;
-        codePoint = lead & 0x0f;
-        minimum = 0x800;
-    }
-    else if ((lead & 0xf8) == 0xf0)
-    {
-        length = 4;
-        codePoint = lead & 0x07;
-        minimum = 0x10000;
-    }
-    else
-    {
+    const size_t length = lead < 0xc2 ? 0 : lead < 0xe0 ? 2
+                                        : lead < 0xf0   ? 3
+                                        : lead < 0xf5   ? 4
+                                                        : 0;
+    if (length == 0 || text.size() < length)
         return 0;
-    }
-    if (text.size() < length)
-        return 0;
+    char32_t codePoint = lead & (0x7fu >> length);
     for (size_t i = 1; i < length; ++i)
     {
-        const auto next = (unsigned char) text[i];
-        if ((next & 0xc0) != 0x80)
+        if (((unsigned char) text[i] & 0xc0u) != 0x80u)
             return 0;
-        codePoint = (codePoint << 6) | (next & 0x3f);
+        codePoint = (codePoint << 6) | ((unsigned char) text[i] & 0x3fu);
     }
-    constexpr char32_t lastCodePoint = 0x10ffff;
+    constexpr std::array<char32_t, 5> shortestForm { 0, 0, 0xa0, 0x800, 0x10000 }; // 0x80 to 0x9f are C1 controls
     const auto surrogate = codePoint >= 0xd800 && codePoint <= 0xdfff;
-    if (codePoint < minimum || codePoint > lastCodePoint || surrogate)
-        return 0;
-    return length;
+    return codePoint >= shortestForm[length] && codePoint <= 0x10ffff && ! surrogate ? length : 0;
 }
 } // namespace
 
 std::string printable (std::string_view text)
 {
+    constexpr std::string_view hexDigits = "0123456789abcdef";
     std::string out;
-    out.reserve (text.size());
     while (! text.empty())
     {
         const auto byte = (unsigned char) text[0];
-        if (byte < firstPrintable || byte == deleteCharacter)
-        {
-            appendEscaped (out, byte);
-            text.remove_prefix (1);
-            continue;
-        }
-        if (byte < deleteCharacter)
-        {
-            out += (char) byte;
-            text.remove_prefix (1);
-            continue;
-        }
-        char32_t codePoint = 0;
-        const auto length = sequenceAt (text, codePoint);
-        if (length == 0 || codePoint < firstAfterC1)
-        {
-            // Byte by byte: a C1 control's two bytes, or one stray byte.
-            const auto count = length == 0 ? 1 : length;
-            for (size_t i = 0; i < count; ++i)
-                appendEscaped (out, (unsigned char) text[i]);
-            text.remove_prefix (count);
-            continue;
-        }
-        out.append (text.substr (0, length));
-        text.remove_prefix (length);
+        const auto length = byte >= 0x20 && byte < 0x7f ? 1 : printableSequence (text);
+        if (length > 0)
+            out.append (text.substr (0, length));
+        else if (byte == '\n' || byte == '\r' || byte == '\t')
+            out.append (byte == '\n' ? "\\n" : byte == '\r' ? "\\r"
+                                                            : "\\t");
+        else
+            out.append ("\\x").append (1, hexDigits[byte >> 4]).append (1, hexDigits[byte & 0xfu]);
+        text.remove_prefix (std::max<size_t> (length, 1));
     }
     return out;
 }
