@@ -66,4 +66,10 @@ void shapeToneStereo (float* left, float* right, const float* alignedLeft, const
 {
     active().shapeToneStereo (left, right, alignedLeft, alignedRight, numSamples, gains, controls, states);
 }
+
+void oversampleFourTimes (FourTimesFilters& filters, float* left, float* right, std::size_t numSamples,
+                          ShapeFrames shape, void* context) noexcept
+{
+    active().oversampleFourTimes (filters, left, right, numSamples, shape, context);
+}
 } // namespace plumora::vector

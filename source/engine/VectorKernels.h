@@ -114,6 +114,50 @@ void shapeToneStereo (float* left, float* right, const float* alignedLeft, const
                       std::size_t numSamples, const ToneGains& gains, const ToneControls& controls,
                       ToneStates& states) noexcept;
 
+// Four times oversampling of a stereo pair and back, with a shaping step between: two 2x
+// polyphase half-band stages each way, each an allpass cascade per path, and on the way
+// out a first-order allpass (Thiran) delay that rounds the latency up to whole samples.
+// A cascade step filters four lanes: the direct path of left and right in lanes 0 and 1
+// and the delayed path in lanes 2 and 3, section m of both side by side; a direct path's
+// extra section comes last, with alpha 0 in lanes 2 and 3. The arrays are plain so that
+// every unit's file can read them without inline code of another unit (see
+// kernels/VectorLoops.h).
+struct FourTimesFilters
+{
+    static constexpr std::size_t lanes = 4;
+    // Sections per step of each cascade, in the order the signal meets them.
+    static constexpr std::size_t upFirst = 4;
+    static constexpr std::size_t upSecond = 3;
+    static constexpr std::size_t downSecond = 2;
+    static constexpr std::size_t downFirst = 3;
+    static constexpr std::size_t sections = upFirst + upSecond + downSecond + downFirst;
+    // Host samples shaped at a time, and the floats of four interleaved stereo frames.
+    static constexpr std::size_t runLength = 16;
+    static constexpr std::size_t framesPerSample = 8;
+    static constexpr std::size_t framesPerRun = framesPerSample * runLength;
+
+    float alphas[sections * lanes] {}; // NOLINT(modernize-avoid-c-arrays)
+    float states[sections * lanes] {}; // NOLINT(modernize-avoid-c-arrays)
+    // In lanes 0 and 1: each down stage's delayed path output of its last step, and the
+    // compensation's last input, last output and coefficient.
+    float secondDownDelay[lanes] {};              // NOLINT(modernize-avoid-c-arrays)
+    float firstDownDelay[lanes] {};               // NOLINT(modernize-avoid-c-arrays)
+    float compensationInput[lanes] {};            // NOLINT(modernize-avoid-c-arrays)
+    float compensationState[lanes] {};            // NOLINT(modernize-avoid-c-arrays)
+    float compensationAlpha[lanes] {};            // NOLINT(modernize-avoid-c-arrays)
+    float half[lanes] { 0.5f, 0.5f, 0.5f, 0.5f }; // NOLINT(modernize-avoid-c-arrays)
+};
+
+// Shapes `numSamples` host samples' worth of frames in place, from host sample
+// `firstSample` of the call on: four stereo frames per host sample, interleaved (left,
+// right, left, right ...).
+using ShapeFrames = void (*) (void* context, float* frames, std::size_t firstSample, std::size_t numSamples) noexcept;
+
+// Up-samples left and right, calls `shape` on every run of at most runLength host
+// samples, and down-samples the result back into left and right.
+void oversampleFourTimes (FourTimesFilters& filters, float* left, float* right, std::size_t numSamples,
+                          ShapeFrames shape, void* context) noexcept;
+
 // The units the kernels can run on. On x86-64 the vector ones are SSE, AVX2 and AVX-512,
 // narrowest first; on aarch64 NEON; plain runs everywhere.
 enum class Unit

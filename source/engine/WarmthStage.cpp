@@ -5,24 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-WarmthStage::WarmthStage()
-    : oversampler (static_cast<std::size_t> (numChannels),
-                   oversamplingOrder,
-                   juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                   true,
-                   true)
-{
-}
+WarmthStage::WarmthStage() = default;
 
 void WarmthStage::prepare (double newSampleRate, int maximumBlockSize)
 {
     const auto blockSize = std::max (maximumBlockSize, 1);
     sampleRate = std::max (newSampleRate, minSampleRate);
 
-    oversampler.setUsingIntegerLatency (true);
-    oversampler.initProcessing (static_cast<std::size_t> (blockSize));
-    // Only valid after initProcessing, which sets the fractional compensation delay.
-    latencySamples = static_cast<int> (std::lround (oversampler.getLatencyInSamples()));
+    latencySamples = oversampler.getLatencySamples();
 
     warmthSmoother.reset (sampleRate, warmthRampSeconds);
 
@@ -154,34 +144,25 @@ void WarmthStage::processPiece (float* const* channels, int channelsInUse, int s
 
     delayInput (channels, channelsInUse, offset, numSamples);
 
-    // The oversampler's compensation delay insists on all the channels it was built
-    // for, so a mono piece is paired with silence, which stays silence throughout.
-    std::array<float*, numChannels> blockChannels { channels[0] + offset, silentPartner.data() };
+    // A mono piece is paired with silence, which stays silence throughout.
+    auto* right = silentPartner.data();
     if (channelsInUse > 1)
-        blockChannels[1] = channels[1] + offset;
+        right = channels[1] + offset;
     else
         std::fill_n (silentPartner.begin(), numSamples, 0.0f);
 
-    juce::dsp::AudioBlock<float> block (blockChannels.data(), static_cast<std::size_t> (numChannels), numSamples);
-
-    auto upsampled = oversampler.processSamplesUp (block);
-
     if (steady)
     {
-        const auto sat = saturatorFor (steadyWarmth);
-
-        for (std::size_t c = 0; c < static_cast<std::size_t> (channelsInUse); ++c)
-            saturate (upsampled.getChannelPointer (c), upsampled.getNumSamples(), sat);
+        const auto& sat = saturatorFor (steadyWarmth);
+        auto shape = [&sat] (float* frames, std::size_t, std::size_t count) noexcept { saturate (frames, count, sat); };
+        oversampler.process (channels[0] + offset, right, numSamples, shape);
     }
     else
     {
         computeRampCoefficients (numSamples);
-
-        for (std::size_t c = 0; c < static_cast<std::size_t> (channelsInUse); ++c)
-            saturateRamp (upsampled.getChannelPointer (c), upsampled.getNumSamples());
+        auto shape = [this] (float* frames, std::size_t first, std::size_t count) noexcept { saturateRamp (frames, first, count); };
+        oversampler.process (channels[0] + offset, right, numSamples, shape);
     }
-
-    oversampler.processSamplesDown (block);
 
     if (channelsInUse > 1)
         shapeToneStereo (channels, offset, numSamples, steady);
@@ -225,44 +206,28 @@ void WarmthStage::delayInput (float* const* channels, int channelsInUse, std::si
     delayWriteIndex = (delayWriteIndex + numSamples) % lineLength;
 }
 
-// The saturator over one channel of the oversampled piece, with one set of coefficients.
-void WarmthStage::saturate (float* samples, std::size_t numSamples, const SaturatorCoefficients& sat) noexcept
+void WarmthStage::saturate (float* frames, std::size_t count, const SaturatorCoefficients& sat) noexcept
 {
-    plumora::vector::saturateInPlace (samples, numSamples, { sat.drive, sat.bias, sat.tanhBias, sat.slope });
+    plumora::vector::saturateInPlace (frames, framesPerHostSample * count, { sat.drive, sat.bias, sat.tanhBias, sat.slope });
 }
 
-// As saturate, while the warmth ramps: each host sample's coefficients hold over its
-// four oversampled samples (numSamples is always four times the host samples).
-void WarmthStage::saturateRamp (float* samples, std::size_t numSamples) const noexcept
+void WarmthStage::saturateRamp (float* frames, std::size_t first, std::size_t count) const noexcept
 {
-    constexpr auto factor = static_cast<std::size_t> (oversamplingFactor);
-    const auto* drive = ramp (RampArray::drive);
-    const auto* bias = ramp (RampArray::bias);
-    const auto* tanhBias = ramp (RampArray::tanhBias);
-    const auto* slope = ramp (RampArray::slope);
+    const auto* drive = ramp (RampArray::drive) + first;
+    const auto* bias = ramp (RampArray::bias) + first;
+    const auto* tanhBias = ramp (RampArray::tanhBias) + first;
+    const auto* slope = ramp (RampArray::slope) + first;
 
-    const auto hostSamples = numSamples / factor;
+    // By host sample, so that its coefficients are read once for its frames.
+    for (std::size_t j = 0; j < count; ++j)
+        for (std::size_t m = 0; m < framesPerHostSample; ++m)
+            frames[j * framesPerHostSample + m] = drive[j] * frames[j * framesPerHostSample + m] + bias[j];
 
-    // By host sample, so that its coefficients are read once for its four samples.
-    for (std::size_t j = 0; j < hostSamples; ++j)
-    {
-        const auto d = drive[j];
-        const auto b = bias[j];
+    plumora::vector::tanhInPlace (frames, framesPerHostSample * count);
 
-        for (std::size_t m = 0; m < factor; ++m)
-            samples[j * factor + m] = d * samples[j * factor + m] + b;
-    }
-
-    plumora::vector::tanhInPlace (samples, numSamples);
-
-    for (std::size_t j = 0; j < hostSamples; ++j)
-    {
-        const auto t = tanhBias[j];
-        const auto s = slope[j];
-
-        for (std::size_t m = 0; m < factor; ++m)
-            samples[j * factor + m] = (samples[j * factor + m] - t) / s;
-    }
+    for (std::size_t j = 0; j < count; ++j)
+        for (std::size_t m = 0; m < framesPerHostSample; ++m)
+            frames[j * framesPerHostSample + m] = (frames[j * framesPerHostSample + m] - tanhBias[j]) / slope[j];
 }
 
 // The coefficients of computeSaturator and computeTone for every sample of a ramping

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Oversampler.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <cstddef>
@@ -21,8 +22,9 @@ class WarmthStage
 {
 public:
     static constexpr int numChannels = 2;
-    static constexpr std::size_t oversamplingOrder = 2; // 2^2 = 4 times the sample rate
-    static constexpr int oversamplingFactor = 4;
+    static constexpr int oversamplingFactor = Oversampler::factor;
+    // Oversampled floats per host sample: four frames of two channels.
+    static constexpr std::size_t framesPerHostSample = plumora::vector::FourTimesFilters::framesPerSample;
     static constexpr double minSampleRate = 8000.0; // Hz
     static constexpr double warmthRampSeconds = 0.03;
     static constexpr float percentPerUnit = 100.0f;
@@ -121,8 +123,11 @@ private:
 
     void processPiece (float* const* channels, int channelsInUse, int start, int length);
     void delayInput (float* const* channels, int channelsInUse, std::size_t offset, std::size_t numSamples) noexcept;
-    static void saturate (float* samples, std::size_t numSamples, const SaturatorCoefficients& sat) noexcept;
-    void saturateRamp (float* samples, std::size_t numSamples) const noexcept;
+    // The saturator over the oversampled frames of host samples first ... first + count - 1
+    // of the piece: with one set of coefficients, or while the warmth ramps each host
+    // sample's own.
+    static void saturate (float* frames, std::size_t count, const SaturatorCoefficients& sat) noexcept;
+    void saturateRamp (float* frames, std::size_t first, std::size_t count) const noexcept;
 
     float* ramp (RampArray which) noexcept { return rampCoefficients.data() + static_cast<std::size_t> (which) * rampLength; }
     const float* ramp (RampArray which) const noexcept { return rampCoefficients.data() + static_cast<std::size_t> (which) * rampLength; }
@@ -135,7 +140,7 @@ private:
     void shapeTone (float* left, float* right, const float* alignedRight, std::size_t numSamples, bool steady) noexcept;
     void recoverFromNonFiniteState (int channelsInUse) noexcept;
 
-    juce::dsp::Oversampling<float> oversampler;
+    Oversampler oversampler;
     // Warmth amount 0 ... 1, ramped linearly over 30 ms.
     juce::LinearSmoothedValue<float> warmthSmoother;
     // One-pole integrator states per channel, in signal units.

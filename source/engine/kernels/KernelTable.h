@@ -20,6 +20,7 @@ struct Table
     void (*sweepTaps) (const TapSweep&, const float*, const float*, float*, float*, float*, float*, std::size_t) noexcept;
     void (*mixTaps) (const TapSweep&, const float*, const float*, const float*, const float*, const float*, float*, std::size_t) noexcept;
     void (*shapeToneStereo) (float*, float*, const float*, const float*, std::size_t, const ToneGains&, const ToneControls&, ToneStates&) noexcept;
+    void (*oversampleFourTimes) (FourTimesFilters&, float*, float*, std::size_t, ShapeFrames, void*) noexcept;
 };
 
 // The plain C++ kernels, built for every processor.

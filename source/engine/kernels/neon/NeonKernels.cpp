@@ -4,6 +4,7 @@
 #include "../ExpLog2.h"
 #include "../RationalTanh.h"
 #include "../ShortCos.h"
+#include "../FourTimesOversampling.h"
 #include "../VectorLoops.h"
 #include "NeonKernels.h"
 
@@ -20,6 +21,28 @@ namespace neon
 {
 namespace
 {
+// Four floats in a NEON register, for kernels/FourTimesOversampling.h.
+struct NeonQuad
+{
+    using Vector = float32x4_t;
+    static Vector load (const float* from) noexcept { return vld1q_f32 (from); }
+    static void store (float* to, Vector v) noexcept { vst1q_f32 (to, v); }
+    static Vector add (Vector a, Vector b) noexcept { return vaddq_f32 (a, b); }
+    static Vector sub (Vector a, Vector b) noexcept { return vsubq_f32 (a, b); }
+    static Vector mul (Vector a, Vector b) noexcept { return vmulq_f32 (a, b); }
+    static Vector stereo (float l, float r) noexcept
+    {
+        const auto pair = vset_lane_f32 (r, vdup_n_f32 (l), 1);
+        return vcombine_f32 (pair, pair);
+    }
+    static Vector direct (Vector v) noexcept { return vcombine_f32 (vget_low_f32 (v), vget_low_f32 (v)); }
+    static Vector delayed (Vector v) noexcept { return vcombine_f32 (vget_high_f32 (v), vget_high_f32 (v)); }
+    static Vector directAndDelayed (Vector a, Vector b) noexcept { return vcombine_f32 (vget_low_f32 (a), vget_high_f32 (b)); }
+    static Vector directOfBoth (Vector a, Vector b) noexcept { return vcombine_f32 (vget_low_f32 (a), vget_low_f32 (b)); }
+    static float left (Vector v) noexcept { return vgetq_lane_f32 (v, 0); }
+    static float right (Vector v) noexcept { return vgetq_lane_f32 (v, 1); }
+};
+
 constexpr std::size_t lanes = 4;
 
 struct NeonOps
@@ -373,6 +396,12 @@ void shapeToneStereo (float* left, float* right, const float* alignedLeft, const
         shapeTone<false> (left, right, alignedLeft, alignedRight, numSamples, gains, controls, states);
 }
 } // namespace
+
+void oversampleFourTimes (FourTimesFilters& filters, float* left, float* right, std::size_t numSamples,
+                          ShapeFrames shape, void* context) noexcept
+{
+    kernels::oversampling::fourTimes<NeonQuad> (filters, left, right, numSamples, shape, context);
+}
 } // namespace neon
 
 const kernels::Table kernels::neonTable {
@@ -386,5 +415,6 @@ const kernels::Table kernels::neonTable {
     &neon::sweepTaps,
     &neon::mixTaps,
     &neon::shapeToneStereo,
+    &neon::oversampleFourTimes,
 };
 } // namespace plumora::vector

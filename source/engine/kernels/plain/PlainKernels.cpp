@@ -1,6 +1,7 @@
 // The kernels in plain C++, for every processor: the form the vector units are held to.
 // The maths functions are the C library's.
 #include "PlainKernels.h"
+#include "../FourTimesOversampling.h"
 #include "../VectorLoops.h"
 
 #include <algorithm>
@@ -20,6 +21,31 @@ struct PlainOps
     static constexpr std::size_t lanes = 1;
     static Vector load (const float* from) noexcept { return *from; }
     static void store (float* to, Vector v) noexcept { *to = v; }
+};
+
+// Four floats side by side in the compilers' generic vectors (GCC and Clang lower them to
+// whatever the processor has, down to one float at a time), so that the four lanes of the
+// oversampler's recursions overlap on every processor, as they did in JUCE's own SIMD.
+struct PlainQuad
+{
+    using Vector = float __attribute__ ((vector_size (16)));
+
+    static Vector load (const float* from) noexcept { return Vector { from[0], from[1], from[2], from[3] }; }
+    static void store (float* to, Vector x) noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            to[i] = x[i];
+    }
+    static Vector add (Vector a, Vector b) noexcept { return a + b; }
+    static Vector sub (Vector a, Vector b) noexcept { return a - b; }
+    static Vector mul (Vector a, Vector b) noexcept { return a * b; }
+    static Vector stereo (float l, float r) noexcept { return Vector { l, r, l, r }; }
+    static Vector direct (Vector x) noexcept { return __builtin_shufflevector (x, x, 0, 1, 0, 1); }
+    static Vector delayed (Vector x) noexcept { return __builtin_shufflevector (x, x, 2, 3, 2, 3); }
+    static Vector directAndDelayed (Vector a, Vector b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 6, 7); }
+    static Vector directOfBoth (Vector a, Vector b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 4, 5); }
+    static float left (Vector x) noexcept { return x[0]; }
+    static float right (Vector x) noexcept { return x[1]; }
 };
 
 template <typename Function>
@@ -183,6 +209,12 @@ void shapeToneStereo (float* left, float* right, const float* alignedLeft, const
     else
         shapeTone<false> (left, right, alignedLeft, alignedRight, numSamples, gains, controls, states);
 }
+
+void oversampleFourTimes (FourTimesFilters& filters, float* left, float* right, std::size_t numSamples,
+                          ShapeFrames shape, void* context) noexcept
+{
+    kernels::oversampling::fourTimes<PlainQuad> (filters, left, right, numSamples, shape, context);
+}
 } // namespace plain
 
 const kernels::Table kernels::plainTable {
@@ -196,5 +228,6 @@ const kernels::Table kernels::plainTable {
     &plain::sweepTaps,
     &plain::mixTaps,
     &plain::shapeToneStereo,
+    &plain::oversampleFourTimes,
 };
 } // namespace plumora::vector

@@ -21,4 +21,6 @@ void mixTaps (const TapSweep& sweep, const float* deviations, const float* cosin
 void shapeToneStereo (float* left, float* right, const float* alignedLeft, const float* alignedRight,
                       std::size_t numSamples, const ToneGains& gains, const ToneControls& controls,
                       ToneStates& states) noexcept;
+void oversampleFourTimes (FourTimesFilters& filters, float* left, float* right, std::size_t numSamples,
+                          ShapeFrames shape, void* context) noexcept;
 } // namespace plumora::vector::plain

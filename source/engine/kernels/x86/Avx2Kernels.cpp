@@ -6,7 +6,9 @@
 #include "../ExpLog2.h"
 #include "../RationalTanh.h"
 #include "../ShortCos.h"
+#include "../FourTimesOversampling.h"
 #include "../VectorLoops.h"
+#include "SseQuad.h"
 #include "X86Kernels.h"
 
 #include <immintrin.h>
@@ -292,6 +294,13 @@ void mixTaps (const TapSweep& sweep, const float* deviations, const float* cosin
     });
 }
 } // namespace
+
+// Its own copy of the four-lane loop, so that it is built for this unit.
+void oversampleFourTimes (FourTimesFilters& filters, float* left, float* right, std::size_t numSamples,
+                          ShapeFrames shape, void* context) noexcept
+{
+    kernels::oversampling::fourTimes<kernels::SseQuad> (filters, left, right, numSamples, shape, context);
+}
 } // namespace avx2
 
 const kernels::Table kernels::avx2Table {
@@ -305,5 +314,6 @@ const kernels::Table kernels::avx2Table {
     &avx2::sweepTaps,
     &avx2::mixTaps,
     &sse::shapeToneStereo,
+    &avx2::oversampleFourTimes,
 };
 } // namespace plumora::vector

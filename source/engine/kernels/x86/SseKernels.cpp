@@ -3,7 +3,9 @@
 #include "../ExpLog2.h"
 #include "../RationalTanh.h"
 #include "../ShortCos.h"
+#include "../FourTimesOversampling.h"
 #include "../VectorLoops.h"
+#include "SseQuad.h"
 #include "X86Kernels.h"
 
 #include <array>
@@ -308,6 +310,13 @@ void shapeToneStereo (float* left, float* right, const float* alignedLeft, const
     else
         shapeTone<false> (left, right, alignedLeft, alignedRight, numSamples, gains, controls, states);
 }
+
+// Its own copy of the four-lane loop, so that it is built for this unit.
+void oversampleFourTimes (FourTimesFilters& filters, float* left, float* right, std::size_t numSamples,
+                          ShapeFrames shape, void* context) noexcept
+{
+    kernels::oversampling::fourTimes<kernels::SseQuad> (filters, left, right, numSamples, shape, context);
+}
 } // namespace sse
 
 // Reads one at a time: without a gather, four lanes gain nothing on the three loads.
@@ -322,5 +331,6 @@ const kernels::Table kernels::sseTable {
     &sse::sweepTaps,
     &sse::mixTaps,
     &sse::shapeToneStereo,
+    &sse::oversampleFourTimes,
 };
 } // namespace plumora::vector
