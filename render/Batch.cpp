@@ -1,23 +1,31 @@
 // The batch: every input's job planned and checked first, then run N at once, each in a
-// process of its own that reports through a JobChannel; the parent prints what people read.
+// process of its own that tells the parent what happened as one JSON object per line on
+// a pipe of its own. The parent prints what people read from those fields, never reading
+// text meant for a person.
 #include "Batch.h"
 
-#include "BatchPlan.h"
 #include "Console.h"
+#include "InputReader.h"
 #include "Job.h"
+#include "OutputPaths.h"
 #include "TemporaryFile.h"
+#include "TerminalText.h"
 
 #include <juce_events/juce_events.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <poll.h>
 #include <sched.h>
 #include <set>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,51 +35,216 @@ namespace
 {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using FileIdentity = std::pair<dev_t, ino_t>;
 
+constexpr std::string_view renderedStemSuffix = "-plumora";
+constexpr double progressStep = 0.01; // a job reports each hundredth of its input
 constexpr auto redrawInterval = std::chrono::milliseconds (100);
-constexpr long secondsPerMinute = 60;
 constexpr int pollTimeoutMs = 100;
-constexpr std::array stopSignals { SIGINT, SIGTERM, SIGHUP };
+constexpr long secondsPerMinute = 60, secondsPerHour = 3600;
+constexpr size_t readSize = 4096;
 
-// --- Signals: the handler only notes the signal and wakes the loop through a pipe. ---
-int wakeWrite = -1;
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void noteStop (int signalNumber)
+struct Failure
 {
-    if (stopSignal == 0)
-        stopSignal = signalNumber;
-    const char byte = 's';
-    [[maybe_unused]] const auto ignored = ::write (wakeWrite, &byte, 1);
+    ExitCode code;
+    std::string message;
+};
+
+// One input's job, from its plan to what it said while it ran.
+struct Entry
+{
+    Job job;
+    std::optional<Failure> failure; // known before it runs: the file is skipped
+    pid_t pid = -1;
+    int fd = -1;         // its channel, while it runs
+    std::string pending; // a line of the channel not yet complete
+    int64_t frames = 0, framesDone = 0;
+    double sampleRate = 0.0;
+    bool loadingModule = false; // between "loading" and "loaded"
+    std::optional<JobResult> result;
+    std::optional<std::string> said; // why it failed, in its own words
+};
+
+// Built by appending: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string&&.
+std::string quoted (const fs::path& path)
+{
+    std::string text (1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
 }
 
-int coreCount()
+sigset_t stopSignals()
 {
-    cpu_set_t set;
-    CPU_ZERO (&set);
-    if (sched_getaffinity (0, sizeof (set), &set) == 0)
-        return std::max (1, CPU_COUNT (&set));
-    return (int) std::max (1L, sysconf (_SC_NPROCESSORS_ONLN));
+    sigset_t set;
+    sigemptyset (&set);
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset (&set, signalNumber);
+    return set;
 }
 
-// A job's process as the batch sees it.
-struct Running
+std::optional<FileIdentity> identityOf (const fs::path& path)
 {
-    size_t entry;
-    pid_t pid;
+    struct stat status
+    {};
+    if (stat (path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity (status.st_dev, status.st_ino);
+}
+
+// A folder stands for its audio files: not its subfolders, hidden files or earlier renders.
+void addInput (std::vector<Entry>& entries, const fs::path& input)
+{
+    std::error_code error;
+    if (! fs::is_directory (input, error))
+    {
+        entries.emplace_back().job.input = input;
+        return;
+    }
+    std::vector<fs::path> found;
+    for (const auto& item : fs::directory_iterator (input, error))
+    {
+        const auto stem = item.path().stem().string();
+        const auto earlierRender = stem.size() > renderedStemSuffix.size() && stem.ends_with (renderedStemSuffix)
+                                   && chooseOutputFormat (item.path(), {}, false).format.has_value();
+        if (item.path().filename().string().front() != '.' && ! earlierRender && hasAudioFileName (item.path()) && item.is_regular_file (error))
+            found.push_back (item.path());
+    }
+    std::sort (found.begin(), found.end());
+    for (const auto& path : found)
+        addInput (entries, path);
+    if (found.empty())
+    {
+        auto& entry = entries.emplace_back();
+        entry.job.input = input;
+        entry.failure = Failure { ExitCode::input, "cannot read the input folder " + quoted (input) + ": it holds no audio files"
+                                                       + (error ? " (" + error.message() + ")" : std::string()) };
+    }
+}
+
+// Names and checks every entry's outputs. Every refusal of the whole batch, returned,
+// comes before anything is made on disk.
+std::optional<Failure> plan (const Options& options, const OutputFormat& format, std::vector<Entry>& entries)
+{
+    for (const auto& input : options.inputs)
+        addInput (entries, input);
+    if (auto missing = moduleMissing (options.plugin))
+        return Failure { ExitCode::plugin, *missing };
+
+    std::map<std::string, fs::path> claimed; // output, as written, to the input writing it
+    for (auto& entry : entries)
+    {
+        auto& job = entry.job;
+        const auto name = outputNameFor (*job.input, extensionOf (format.container));
+        job.output = options.outDir.value_or (job.input->parent_path()) / name;
+        if (options.picture)
+            job.picture = picturePathFor (job.output);
+        job.settings = { options.plugin, options.parameters, options.blockSize, options.align, true };
+        job.format = format;
+        if (entry.failure.has_value())
+            continue;
+        const auto key = fs::weakly_canonical (fs::absolute (job.output)).string();
+        if (const auto earlier = claimed.find (key); earlier != claimed.end())
+            return Failure { ExitCode::usage, "the inputs " + quoted (earlier->second) + " and " + quoted (*job.input) + " would both write "
+                                                  + quoted (job.output) + "; rename one or render them into different folders" };
+        claimed.emplace (key, *job.input);
+    }
+
+    if (const auto& dir = options.outDir)
+    {
+        std::error_code error;
+        if (fs::exists (*dir, error) && ! fs::is_directory (*dir, error))
+            return Failure { ExitCode::output, "cannot write into the output folder " + quoted (*dir) + ": it is not a folder" };
+        if (! fs::exists (*dir, error) && ! fs::create_directories (*dir, error))
+            return Failure { ExitCode::output, "cannot make the output folder " + quoted (*dir) + ": " + error.message() };
+    }
+
+    std::set<FileIdentity> inputs;
+    for (const auto& entry : entries)
+        if (const auto identity = identityOf (*entry.job.input))
+            inputs.insert (*identity);
+    for (auto& entry : entries)
+    {
+        const auto& job = entry.job;
+        // Never onto any input of the batch, under any name or through any link.
+        for (const auto& target : { std::optional (job.output), job.picture })
+            if (const auto identity = target ? identityOf (*target) : std::nullopt; identity && inputs.count (*identity) > 0 && ! entry.failure)
+                entry.failure = Failure { ExitCode::output, "the output " + quoted (*target) + " would overwrite an input of the batch; skipping " + quoted (*job.input) };
+        if (entry.failure.has_value())
+            continue;
+        if (auto problem = checkOutputPath (job.input, job.output, job.picture))
+            entry.failure = Failure { ExitCode::output, *problem };
+        // The length, for the batch's progress; a file that cannot be opened fails in its job.
+        SF_INFO info {};
+        if (SNDFILE* file = sf_open (job.input->c_str(), SFM_READ, &info))
+        {
+            entry.frames = std::max<sf_count_t> (0, info.frames);
+            entry.sampleRate = info.samplerate;
+            sf_close (file);
+        }
+    }
+    return std::nullopt;
+}
+
+// JSON holds Unicode text; a file's name may hold any bytes. Free text is made printable
+// (plain UTF-8) before it travels, which is how the parent would print it anyway.
+juce::var text (const std::string& value)
+{
+    return juce::String::fromUTF8 (printable (value).c_str());
+}
+
+// The job's end of its channel: each event a JSON object on one line, written whole.
+class ChannelReport final : public JobReport
+{
+public:
+    explicit ChannelReport (int fdIn) : fd (fdIn) {}
+    void started (int64_t frames, double sampleRate) override
+    {
+        total = frames;
+        send ("started", { { "frames", (juce::int64) frames }, { "sampleRate", sampleRate } });
+    }
+    void progress (int64_t done) override
+    {
+        if (done < total && (double) (done - sent) < progressStep * (double) total)
+            return;
+        sent = done;
+        send ("progress", { { "frames", (juce::int64) done } });
+    }
+    void warning (const std::string& message) override { send ("warning", { { "text", text (message) } }); }
+    void finished (const JobResult& result) override
+    {
+        send ("finished", { { "timing", text (result.timing) }, { "parameters", text (result.parameters) }, { "closeUp", text (result.closeUp) } });
+    }
+    void loadingModule (bool loaded) override { send (loaded ? "loaded" : "loading", {}); }
+    void failed (ExitCode code, const std::string& message) { send ("failed", { { "code", (int) code }, { "message", text (message) } }); }
+
+private:
+    void send (const char* event, std::initializer_list<std::pair<const char*, juce::var>> fields) const
+    {
+        auto line = "{\"event\":" + juce::JSON::toString (juce::String (event));
+        for (const auto& [key, value] : fields)
+            line << "," << juce::JSON::toString (juce::String (key)) << ":" << juce::JSON::toString (value, true);
+        const auto bytes = (line + "}\n").toStdString();
+        for (size_t at = 0; at < bytes.size();)
+        {
+            const auto written = ::write (fd, bytes.data() + at, bytes.size() - at);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return; // the parent is gone; the job ends with it
+            at += (size_t) written;
+        }
+    }
+
     int fd;
-    ChannelReader reader;
+    int64_t total = 0, sent = 0;
 };
 
 [[noreturn]] void runChild (const Job& job, int fd)
 {
-    // Die with the batch, and die of the stopping signals as a single render does.
-    prctl (PR_SET_PDEATHSIG, SIGTERM);
-    for (const auto signalNumber : stopSignals)
-        std::signal (signalNumber, SIG_DFL);
-    if (stopSignal != 0)
-        _exit (1);
-
+    prctl (PR_SET_PDEATHSIG, SIGTERM); // die with the batch
+    const auto stops = stopSignals();
+    sigprocmask (SIG_UNBLOCK, &stops, nullptr);
     ExitCode code = ExitCode::plugin;
     ChannelReport report (fd);
     try
@@ -84,7 +257,7 @@ struct Running
     }
     catch (const std::exception& e)
     {
-        report.failed (code, std::string ("render of ") + quoted (job.input.value_or ("demo")) + " failed: " + e.what());
+        report.failed (code, "render of " + quoted (*job.input) + " failed: " + e.what());
     }
     _exit ((int) code);
 }
@@ -92,11 +265,9 @@ struct Running
 std::string clockText (double seconds)
 {
     const auto whole = (long) std::lround (std::max (0.0, seconds));
-    constexpr long secondsPerHour = 3600;
     std::array<char, 32> text {};
     if (whole >= secondsPerHour)
-        std::snprintf (text.data(), text.size(), "%ld:%02ld:%02ld", whole / secondsPerHour, whole / secondsPerMinute % secondsPerMinute,
-                       whole % secondsPerMinute);
+        std::snprintf (text.data(), text.size(), "%ld:%02ld:%02ld", whole / secondsPerHour, whole / secondsPerMinute % secondsPerMinute, whole % secondsPerMinute);
     else
         std::snprintf (text.data(), text.size(), "%ld:%02ld", whole / secondsPerMinute, whole % secondsPerMinute);
     return text.data();
@@ -105,200 +276,180 @@ std::string clockText (double seconds)
 class Batch
 {
 public:
-    Batch (const Options& optionsIn, const OutputFormat& formatIn)
-        : options (optionsIn), format (formatIn), terminal (isatty (STDERR_FILENO) != 0)
-    {
-    }
-
-    int run();
+    explicit Batch (const Options& optionsIn) : options (optionsIn) {}
+    int run (const OutputFormat& format);
 
 private:
-    void fail (size_t entry, const Failure& failure);
-    void start (size_t entry);
-    void readFrom (Running& job);
-    void reap (Running& job);
-    void stopEveryJob();
-    void clearAfter (const Running& job);
+    void start (Entry& entry);
+    void listen (Entry& entry);
+    void hear (Entry& entry, const juce::var& said);
+    void reap (Entry& entry);
+    void fail (const Failure& failure);
     void drawProgress (bool force);
     void clearProgress();
 
     const Options& options;
-    OutputFormat format;
-    bool terminal;
-    std::vector<BatchEntry> entries;
-    std::vector<Running> running;
+    const bool terminal = isatty (STDERR_FILENO) != 0;
+    std::vector<Entry> entries;
+    int signals = -1, stopSignal = 0;
+    size_t running = 0, finishedCount = 0, renderedCount = 0;
     std::set<ExitCode> failedKinds;
-    size_t finishedCount = 0, renderedCount = 0;
     std::string parameters;    // as the module read them, from the first job that rendered
     bool moduleFailed = false; // every job would fail alike: none more is started
     Clock::time_point began = Clock::now(), lastDraw {};
     bool progressShown = false;
 };
 
-void Batch::fail (size_t index, const Failure& failure)
+void Batch::fail (const Failure& failure)
 {
     clearProgress();
     printLine (stderr, failure.message);
     failedKinds.insert (failure.code);
-    entries[index].news.framesDone = entries[index].news.frames;
     ++finishedCount;
 }
 
-void Batch::start (size_t index)
+void Batch::start (Entry& entry)
 {
-    std::array<int, 2> fds {};
-    if (pipe (fds.data()) != 0)
-    {
-        fail (index, { ExitCode::plugin, "cannot start the render of " + quoted (*entries[index].job.input) + ": " + std::strerror (errno) });
-        return;
-    }
+    std::array<int, 2> ends { -1, -1 };
     std::fflush (stdout);
     std::fflush (stderr);
-    const auto pid = fork();
-    if (pid == 0)
+    if (pipe (ends.data()) == 0)
+        entry.pid = fork();
+    if (entry.pid == 0)
     {
-        close (fds[0]);
-        close (wakeWrite);
-        for (const auto& other : running)
-            close (other.fd);
-        runChild (entries[index].job, fds[1]);
+        close (ends[0]);
+        close (signals);
+        for (const auto& other : entries)
+            if (other.fd >= 0)
+                close (other.fd);
+        runChild (entry.job, ends[1]);
     }
-    close (fds[1]);
-    if (pid < 0)
+    if (entry.pid < 0)
     {
-        close (fds[0]);
-        fail (index, { ExitCode::plugin, "cannot start the render of " + quoted (*entries[index].job.input) + ": " + std::strerror (errno) });
+        fail ({ ExitCode::plugin, "cannot start the render of " + quoted (*entry.job.input) + ": " + std::strerror (errno) });
+        close (ends[0]);
+        close (ends[1]);
         return;
     }
-    running.push_back ({ index, pid, fds[0], {} });
+    close (ends[1]);
+    entry.fd = ends[0];
+    ++running;
 }
 
-void Batch::readFrom (Running& job)
+// Reads what the job has said; at the end of its channel, the job has ended.
+void Batch::listen (Entry& entry)
 {
-    std::array<char, 4096> buffer {};
-    const auto got = ::read (job.fd, buffer.data(), buffer.size());
+    std::array<char, readSize> buffer {};
+    const auto got = ::read (entry.fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR)
         return;
     if (got <= 0)
     {
-        reap (job);
+        reap (entry);
         return;
     }
-    auto& news = entries[job.entry].news;
-    job.reader.take (buffer.data(), (size_t) got, news);
-    for (const auto& warning : news.warnings)
+    entry.pending.append (buffer.data(), (size_t) got);
+    for (auto end = entry.pending.find ('\n'); end != std::string::npos; end = entry.pending.find ('\n'))
     {
-        clearProgress();
-        printLine (stderr, "warning: " + warning);
+        hear (entry, juce::JSON::parse (juce::String::fromUTF8 (entry.pending.data(), (int) end)));
+        entry.pending.erase (0, end + 1);
     }
-    news.warnings.clear();
 }
 
-void Batch::reap (Running& job)
+void Batch::hear (Entry& entry, const juce::var& said)
 {
-    close (job.fd);
-    job.fd = -1;
+    const auto event = said["event"].toString();
+    const auto field = [&said] (const char* name) { return said[name].toString().toStdString(); };
+    if (event == "started")
+    {
+        entry.frames = (juce::int64) said["frames"];
+        entry.sampleRate = (double) said["sampleRate"];
+    }
+    else if (event == "progress")
+        entry.framesDone = (juce::int64) said["frames"];
+    else if (event == "warning")
+    {
+        clearProgress();
+        printLine (stderr, "warning: " + field ("text"));
+    }
+    else if (event == "loading" || event == "loaded")
+        entry.loadingModule = event == "loading";
+    else if (event == "finished")
+        entry.result = JobResult { field ("timing"), field ("parameters"), field ("closeUp") };
+    else if (event == "failed")
+        entry.said = field ("message");
+}
+
+void Batch::reap (Entry& entry)
+{
+    close (entry.fd);
+    entry.fd = -1;
+    --running;
     int status = 0;
-    while (waitpid (job.pid, &status, 0) < 0 && errno == EINTR)
+    while (waitpid (entry.pid, &status, 0) < 0 && errno == EINTR)
     {
     }
-    auto& entry = entries[job.entry];
-    const auto rendered = WIFEXITED (status) && WEXITSTATUS (status) == (int) ExitCode::ok && entry.news.result.has_value();
-    if (! rendered)
-        clearAfter (job);
+    entry.framesDone = entry.frames;
     // An output in place is always told, even while the batch stops.
-    if (rendered)
+    if (WIFEXITED (status) && WEXITSTATUS (status) == (int) ExitCode::ok && entry.result.has_value())
     {
-        entry.news.framesDone = entry.news.frames;
         ++finishedCount;
         ++renderedCount;
         if (parameters.empty())
-            parameters = entry.news.result->parameters;
+            parameters = entry.result->parameters;
         if (! terminal)
-            printLine (stdout, wroteLine (entry.job, *entry.news.result));
+            printLine (stdout, wroteLine (entry.job, *entry.result));
         return;
     }
+    // A job killed outright (SIGKILL, as the out-of-memory killer sends) had no chance to
+    // remove its temporary files; they carry its process ID.
+    removeLeftoverTemporaries (entry.job.output, entry.pid);
+    if (entry.job.picture.has_value())
+        removeLeftoverTemporaries (*entry.job.picture, entry.pid);
     if (stopSignal != 0)
         return;
 
-    Failure failure { ExitCode::plugin, entry.news.failure.value_or ("the render of " + quoted (*entry.job.input) + " stopped") };
+    Failure failure { ExitCode::plugin, entry.said.value_or ("the render of " + quoted (*entry.job.input) + " stopped") };
     if (WIFEXITED (status) && WEXITSTATUS (status) != (int) ExitCode::ok)
         failure.code = (ExitCode) WEXITSTATUS (status);
     else if (WIFSIGNALED (status))
         failure.message += std::string (" on signal ") + strsignal (WTERMSIG (status));
-
     // A module that fails to load fails every job alike: said once, and the batch ends.
-    if (entry.news.loadingModule)
+    if (entry.loadingModule)
     {
         if (WIFSIGNALED (status))
             failure.message = "the plug-in " + quoted (options.plugin) + " crashed while loading (" + strsignal (WTERMSIG (status)) + ")";
-        const auto firstToSayIt = ! moduleFailed;
-        moduleFailed = true;
-        if (! firstToSayIt)
+        if (std::exchange (moduleFailed, true))
         {
             ++finishedCount;
             return;
         }
     }
-    fail (job.entry, failure);
-}
-
-// A job killed outright (SIGKILL, as the out-of-memory killer sends) had no chance to
-// remove its temporary files; they carry its process ID, so they are found and removed.
-void Batch::clearAfter (const Running& job)
-{
-    const auto& planned = entries[job.entry].job;
-    removeLeftoverTemporaries (planned.output, job.pid);
-    if (planned.picture.has_value())
-        removeLeftoverTemporaries (*planned.picture, job.pid);
-}
-
-void Batch::stopEveryJob()
-{
-    // Every job removes its own temporary files as it dies of the signal; one past its
-    // commit point ignores it and places its outputs, so its channel is read to the end.
-    for (const auto& job : running)
-        kill (job.pid, SIGTERM);
-    for (auto& job : running)
-    {
-        std::array<char, 4096> buffer {};
-        for (ssize_t got = 0; (got = ::read (job.fd, buffer.data(), buffer.size())) > 0 || (got < 0 && errno == EINTR);)
-            if (got > 0)
-                job.reader.take (buffer.data(), (size_t) got, entries[job.entry].news);
-        reap (job);
-    }
-    running.clear();
-    clearProgress();
+    fail (failure);
 }
 
 void Batch::clearProgress()
 {
-    if (progressShown)
-    {
+    if (std::exchange (progressShown, false))
         std::fprintf (stderr, "\r\033[K");
-        progressShown = false;
-    }
 }
 
 void Batch::drawProgress (bool force)
 {
-    if (! terminal)
-        return;
     const auto now = Clock::now();
-    if (! force && now - lastDraw < redrawInterval)
+    if (! terminal || (! force && now - lastDraw < redrawInterval))
         return;
     lastDraw = now;
-
     double total = 0.0, done = 0.0;
     for (const auto& entry : entries)
-        if (entry.news.sampleRate > 0.0)
+        if (entry.sampleRate > 0.0)
         {
-            total += (double) entry.news.frames / entry.news.sampleRate;
-            done += (double) entry.news.framesDone / entry.news.sampleRate;
+            total += (double) entry.frames / entry.sampleRate;
+            done += (double) entry.framesDone / entry.sampleRate;
         }
     const auto elapsed = std::chrono::duration<double> (now - began).count();
-    std::string line = "plumora-render: " + std::to_string (finishedCount) + " of " + std::to_string (entries.size()) + " files, "
-                       + clockText (done) + " of " + clockText (total) + " of audio";
+    auto line = "plumora-render: " + std::to_string (finishedCount) + " of " + std::to_string (entries.size()) + " files, "
+                + clockText (done) + " of " + clockText (total) + " of audio";
     if (done > 0.0 && done < total)
         line += ", about " + clockText (elapsed * (total - done) / done) + " left";
     std::fprintf (stderr, "\r\033[K%s", line.c_str());
@@ -306,59 +457,68 @@ void Batch::drawProgress (bool force)
     progressShown = true;
 }
 
-int Batch::run()
+int Batch::run (const OutputFormat& format)
 {
-    if (const auto refused = planBatch (options, format, entries))
+    if (const auto refused = plan (options, format, entries))
     {
         printLine (stderr, refused->message);
         return (int) refused->code;
     }
-
-    std::array<int, 2> wake {};
-    if (pipe (wake.data()) != 0)
+    // The stop signals are taken from a descriptor the loop polls with the jobs' channels.
+    const auto stops = stopSignals();
+    sigprocmask (SIG_BLOCK, &stops, nullptr);
+    if ((signals = signalfd (-1, &stops, 0)) < 0)
     {
         printLine (stderr, std::string ("cannot start the batch: ") + std::strerror (errno));
         return (int) ExitCode::plugin;
     }
-    wakeWrite = wake[1];
-    for (const auto signalNumber : stopSignals)
-    {
-        struct sigaction action
-        {};
-        action.sa_handler = noteStop;
-        sigemptyset (&action.sa_mask);
-        sigaction (signalNumber, &action, nullptr);
-    }
 
-    const auto jobs = (size_t) (options.jobs > 0 ? options.jobs : coreCount());
+    cpu_set_t cores;
+    const auto jobs = (size_t) (options.jobs > 0 ? options.jobs : sched_getaffinity (0, sizeof (cores), &cores) == 0 ? CPU_COUNT (&cores)
+                                                                                                                     : 1);
     size_t next = 0;
-    while (stopSignal == 0 && ((next < entries.size() && ! moduleFailed) || ! running.empty()))
+    while (stopSignal == 0 && ((next < entries.size() && ! moduleFailed) || running > 0))
     {
-        while (stopSignal == 0 && ! moduleFailed && next < entries.size() && running.size() < jobs)
+        for (; stopSignal == 0 && ! moduleFailed && next < entries.size() && running < jobs; ++next)
         {
             if (entries[next].failure.has_value())
-                fail (next, *entries[next].failure);
+                fail (*entries[next].failure);
             else
-                start (next);
-            ++next;
+                start (entries[next]);
         }
         drawProgress (false);
 
-        std::vector<pollfd> fds { { wake[0], POLLIN, 0 } };
-        for (const auto& job : running)
-            fds.push_back ({ job.fd, POLLIN, 0 });
+        std::vector<pollfd> fds { { signals, POLLIN, 0 } };
+        std::vector<Entry*> polled;
+        for (auto& entry : entries)
+            if (entry.fd >= 0)
+            {
+                fds.push_back ({ entry.fd, POLLIN, 0 });
+                polled.push_back (&entry);
+            }
         if (poll (fds.data(), fds.size(), pollTimeoutMs) < 0 && errno != EINTR)
             break;
-        for (size_t i = 1; i < fds.size(); ++i)
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-                readFrom (running[i - 1]);
-        running.erase (std::remove_if (running.begin(), running.end(), [] (const Running& job) { return job.fd < 0; }), running.end());
+        signalfd_siginfo stop {};
+        if ((fds[0].revents & POLLIN) != 0 && ::read (signals, &stop, sizeof (stop)) == sizeof (stop))
+            stopSignal = (int) stop.ssi_signo;
+        for (size_t i = 0; i < polled.size(); ++i)
+            if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                listen (*polled[i]);
     }
 
     if (stopSignal != 0)
     {
-        stopEveryJob();
+        // Every job removes its own temporary files as it dies of the signal; one past its
+        // commit point ignores it and places its outputs, so its channel is read to the end.
+        for (const auto& entry : entries)
+            if (entry.fd >= 0)
+                kill (entry.pid, SIGTERM);
+        for (auto& entry : entries)
+            while (entry.fd >= 0)
+                listen (entry);
+        clearProgress();
         std::signal (stopSignal, SIG_DFL);
+        sigprocmask (SIG_UNBLOCK, &stops, nullptr);
         raise (stopSignal);
         return 128 + stopSignal;
     }
@@ -385,6 +545,6 @@ bool isBatch (const Options& options)
 
 int runBatch (const Options& options, const OutputFormat& format)
 {
-    return Batch (options, format).run();
+    return Batch (options).run (format);
 }
 } // namespace plumora::render
