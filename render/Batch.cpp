@@ -8,6 +8,7 @@
 #include "InputReader.h"
 #include "Job.h"
 #include "OutputPaths.h"
+#include "ProgressBar.h"
 #include "TemporaryFile.h"
 #include "TerminalText.h"
 
@@ -41,7 +42,6 @@ constexpr std::string_view renderedStemSuffix = "-plumora";
 constexpr double progressStep = 0.01; // a job reports each hundredth of its input
 constexpr auto redrawInterval = std::chrono::milliseconds (100);
 constexpr int pollTimeoutMs = 100;
-constexpr long secondsPerMinute = 60, secondsPerHour = 3600;
 constexpr size_t readSize = 4096;
 
 struct Failure
@@ -224,16 +224,9 @@ private:
         auto line = "{\"event\":" + juce::JSON::toString (juce::String (event));
         for (const auto& [key, value] : fields)
             line << "," << juce::JSON::toString (juce::String (key)) << ":" << juce::JSON::toString (value, true);
+        // A blocking pipe takes the whole line; if the parent is gone, the job ends with it.
         const auto bytes = (line + "}\n").toStdString();
-        for (size_t at = 0; at < bytes.size();)
-        {
-            const auto written = ::write (fd, bytes.data() + at, bytes.size() - at);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return; // the parent is gone; the job ends with it
-            at += (size_t) written;
-        }
+        [[maybe_unused]] const auto written = ::write (fd, bytes.data(), bytes.size());
     }
 
     int fd;
@@ -262,278 +255,240 @@ private:
     _exit ((int) code);
 }
 
-std::string clockText (double seconds)
-{
-    const auto whole = (long) std::lround (std::max (0.0, seconds));
-    std::array<char, 32> text {};
-    if (whole >= secondsPerHour)
-        std::snprintf (text.data(), text.size(), "%ld:%02ld:%02ld", whole / secondsPerHour, whole / secondsPerMinute % secondsPerMinute, whole % secondsPerMinute);
-    else
-        std::snprintf (text.data(), text.size(), "%ld:%02ld", whole / secondsPerMinute, whole % secondsPerMinute);
-    return text.data();
-}
-
 class Batch
 {
 public:
     explicit Batch (const Options& optionsIn) : options (optionsIn) {}
-    int run (const OutputFormat& format);
+
+    int run (const OutputFormat& format)
+    {
+        if (const auto refused = plan (options, format, entries))
+        {
+            printLine (stderr, refused->message);
+            return (int) refused->code;
+        }
+        // The stop signals are held, and read from a descriptor polled with the jobs'
+        // channels: no handler is needed, none is missed and no call is interrupted.
+        const auto stops = stopSignals();
+        sigprocmask (SIG_BLOCK, &stops, nullptr);
+        if ((signals = signalfd (-1, &stops, 0)) < 0)
+        {
+            printLine (stderr, std::string ("cannot start the batch: ") + std::strerror (errno));
+            return (int) ExitCode::plugin;
+        }
+        cpu_set_t cores;
+        const auto cpus = sched_getaffinity (0, sizeof (cores), &cores) == 0 ? CPU_COUNT (&cores) : 1;
+        const auto jobs = (size_t) (options.jobs > 0 ? options.jobs : cpus);
+
+        for (size_t next = 0; stopSignal == 0 && ((next < entries.size() && ! moduleFailed) || running > 0);)
+        {
+            for (; stopSignal == 0 && ! moduleFailed && next < entries.size() && running < jobs; ++next)
+            {
+                if (entries[next].failure.has_value())
+                    fail (*entries[next].failure);
+                else
+                    start (entries[next]);
+            }
+            drawProgress (false);
+            std::vector<pollfd> fds { { signals, POLLIN, 0 } };
+            std::vector<Entry*> polled;
+            for (auto& entry : entries)
+                if (entry.fd >= 0)
+                {
+                    fds.push_back ({ entry.fd, POLLIN, 0 });
+                    polled.push_back (&entry);
+                }
+            if (poll (fds.data(), fds.size(), pollTimeoutMs) < 0)
+                break;
+            signalfd_siginfo stop {};
+            if ((fds[0].revents & POLLIN) != 0 && ::read (signals, &stop, sizeof (stop)) == sizeof (stop))
+                stopSignal = (int) stop.ssi_signo;
+            for (size_t i = 0; i < polled.size(); ++i)
+                if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                    listen (*polled[i]);
+        }
+
+        if (stopSignal != 0)
+        {
+            // Every job removes its own temporary files as it dies of the signal; one past
+            // its commit point ignores it and places its outputs, so its channel is read
+            // to the end.
+            for (const auto& entry : entries)
+                if (entry.fd >= 0)
+                    kill (entry.pid, SIGTERM);
+            for (auto& entry : entries)
+                while (entry.fd >= 0)
+                    listen (entry);
+            line.clear();
+            std::signal (stopSignal, SIG_DFL);
+            sigprocmask (SIG_UNBLOCK, &stops, nullptr);
+            raise (stopSignal);
+            return 128 + stopSignal;
+        }
+
+        drawProgress (true);
+        line.clear();
+        // When no input held a file to render (an empty folder), its refusal says it all.
+        if (std::any_of (entries.begin(), entries.end(), [] (const auto& entry) { return ! entry.failure.has_value(); }))
+            printLine (stdout, "rendered " + std::to_string (renderedCount) + " of " + std::to_string (entries.size()) + " files"
+                                   + (options.outDir ? " into " + quoted (*options.outDir) : std::string())
+                                   + (parameters.empty() ? "" : ", rendered with " + parameters));
+        if (failedKinds.empty())
+            return (int) ExitCode::ok;
+        return (int) (failedKinds.size() == 1 ? *failedKinds.begin() : ExitCode::mixed);
+    }
 
 private:
-    void start (Entry& entry);
-    void listen (Entry& entry);
-    void hear (Entry& entry, const juce::var& said);
-    void reap (Entry& entry);
-    void fail (const Failure& failure);
-    void drawProgress (bool force);
-    void clearProgress();
+    void fail (const Failure& failure)
+    {
+        line.clear();
+        printLine (stderr, failure.message);
+        failedKinds.insert (failure.code);
+        ++finishedCount;
+    }
+
+    void start (Entry& entry)
+    {
+        std::array<int, 2> ends { -1, -1 };
+        std::fflush (stdout);
+        std::fflush (stderr);
+        if (pipe (ends.data()) == 0)
+            entry.pid = fork();
+        if (entry.pid == 0)
+        {
+            close (ends[0]);
+            close (signals);
+            for (const auto& other : entries)
+                if (other.fd >= 0)
+                    close (other.fd);
+            runChild (entry.job, ends[1]);
+        }
+        if (entry.pid < 0)
+        {
+            fail ({ ExitCode::plugin, "cannot start the render of " + quoted (*entry.job.input) + ": " + std::strerror (errno) });
+            close (ends[0]);
+            close (ends[1]);
+            return;
+        }
+        close (ends[1]);
+        entry.fd = ends[0];
+        ++running;
+    }
+
+    // Reads what the job has said; at the end of its channel, the job has ended.
+    void listen (Entry& entry)
+    {
+        std::array<char, readSize> buffer {};
+        const auto got = ::read (entry.fd, buffer.data(), buffer.size());
+        if (got <= 0)
+        {
+            reap (entry);
+            return;
+        }
+        entry.pending.append (buffer.data(), (size_t) got);
+        for (auto end = entry.pending.find ('\n'); end != std::string::npos; end = entry.pending.find ('\n'))
+        {
+            hear (entry, juce::JSON::parse (juce::String::fromUTF8 (entry.pending.data(), (int) end)));
+            entry.pending.erase (0, end + 1);
+        }
+    }
+
+    void hear (Entry& entry, const juce::var& said)
+    {
+        const auto event = said["event"].toString();
+        const auto field = [&said] (const char* name) { return said[name].toString().toStdString(); };
+        if (event == "started")
+        {
+            entry.frames = (juce::int64) said["frames"];
+            entry.sampleRate = (double) said["sampleRate"];
+        }
+        else if (event == "progress")
+            entry.framesDone = (juce::int64) said["frames"];
+        else if (event == "warning")
+        {
+            line.clear();
+            printLine (stderr, "warning: " + field ("text"));
+        }
+        else if (event == "loading" || event == "loaded")
+            entry.loadingModule = event == "loading";
+        else if (event == "finished")
+            entry.result = JobResult { field ("timing"), field ("parameters"), field ("closeUp") };
+        else if (event == "failed")
+            entry.said = field ("message");
+    }
+
+    void reap (Entry& entry)
+    {
+        close (entry.fd);
+        entry.fd = -1;
+        --running;
+        int status = 0;
+        waitpid (entry.pid, &status, 0);
+        entry.framesDone = entry.frames;
+        // An output in place is always told, even while the batch stops.
+        if (WIFEXITED (status) && WEXITSTATUS (status) == (int) ExitCode::ok && entry.result.has_value())
+        {
+            ++finishedCount;
+            ++renderedCount;
+            if (parameters.empty())
+                parameters = entry.result->parameters;
+            if (! line.onTerminal())
+                printLine (stdout, wroteLine (entry.job, *entry.result));
+            return;
+        }
+        // A job killed outright (SIGKILL, as the out-of-memory killer sends) had no chance
+        // to remove its temporary files; they carry its process ID.
+        removeLeftoverTemporaries (entry.job.output, entry.pid);
+        if (entry.job.picture.has_value())
+            removeLeftoverTemporaries (*entry.job.picture, entry.pid);
+        if (stopSignal != 0)
+            return;
+
+        Failure failure { ExitCode::plugin, entry.said.value_or ("the render of " + quoted (*entry.job.input) + " stopped") };
+        if (WIFEXITED (status) && WEXITSTATUS (status) != (int) ExitCode::ok)
+            failure.code = (ExitCode) WEXITSTATUS (status);
+        else if (WIFSIGNALED (status))
+            failure.message += std::string (" on signal ") + strsignal (WTERMSIG (status));
+        // A module that fails to load fails every job alike: said once, and the batch ends.
+        if (entry.loadingModule)
+        {
+            if (WIFSIGNALED (status))
+                failure.message = "the plug-in " + quoted (options.plugin) + " crashed while loading (" + strsignal (WTERMSIG (status)) + ")";
+            if (std::exchange (moduleFailed, true))
+            {
+                ++finishedCount;
+                return;
+            }
+        }
+        fail (failure);
+    }
+
+    void drawProgress (bool force)
+    {
+        const auto now = Clock::now();
+        if (! line.onTerminal() || (! force && now - lastDraw < redrawInterval))
+            return;
+        lastDraw = now;
+        double audio = 0.0, audioDone = 0.0;
+        for (const auto& entry : entries)
+            if (entry.sampleRate > 0.0)
+            {
+                audio += (double) entry.frames / entry.sampleRate;
+                audioDone += (double) entry.framesDone / entry.sampleRate;
+            }
+        line.show (batchProgressText (finishedCount, entries.size(), audioDone, audio, std::chrono::duration<double> (now - began).count()));
+    }
 
     const Options& options;
-    const bool terminal = isatty (STDERR_FILENO) != 0;
     std::vector<Entry> entries;
     int signals = -1, stopSignal = 0;
     size_t running = 0, finishedCount = 0, renderedCount = 0;
     std::set<ExitCode> failedKinds;
     std::string parameters;    // as the module read them, from the first job that rendered
     bool moduleFailed = false; // every job would fail alike: none more is started
+    ProgressLine line;
     Clock::time_point began = Clock::now(), lastDraw {};
-    bool progressShown = false;
 };
-
-void Batch::fail (const Failure& failure)
-{
-    clearProgress();
-    printLine (stderr, failure.message);
-    failedKinds.insert (failure.code);
-    ++finishedCount;
-}
-
-void Batch::start (Entry& entry)
-{
-    std::array<int, 2> ends { -1, -1 };
-    std::fflush (stdout);
-    std::fflush (stderr);
-    if (pipe (ends.data()) == 0)
-        entry.pid = fork();
-    if (entry.pid == 0)
-    {
-        close (ends[0]);
-        close (signals);
-        for (const auto& other : entries)
-            if (other.fd >= 0)
-                close (other.fd);
-        runChild (entry.job, ends[1]);
-    }
-    if (entry.pid < 0)
-    {
-        fail ({ ExitCode::plugin, "cannot start the render of " + quoted (*entry.job.input) + ": " + std::strerror (errno) });
-        close (ends[0]);
-        close (ends[1]);
-        return;
-    }
-    close (ends[1]);
-    entry.fd = ends[0];
-    ++running;
-}
-
-// Reads what the job has said; at the end of its channel, the job has ended.
-void Batch::listen (Entry& entry)
-{
-    std::array<char, readSize> buffer {};
-    const auto got = ::read (entry.fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR)
-        return;
-    if (got <= 0)
-    {
-        reap (entry);
-        return;
-    }
-    entry.pending.append (buffer.data(), (size_t) got);
-    for (auto end = entry.pending.find ('\n'); end != std::string::npos; end = entry.pending.find ('\n'))
-    {
-        hear (entry, juce::JSON::parse (juce::String::fromUTF8 (entry.pending.data(), (int) end)));
-        entry.pending.erase (0, end + 1);
-    }
-}
-
-void Batch::hear (Entry& entry, const juce::var& said)
-{
-    const auto event = said["event"].toString();
-    const auto field = [&said] (const char* name) { return said[name].toString().toStdString(); };
-    if (event == "started")
-    {
-        entry.frames = (juce::int64) said["frames"];
-        entry.sampleRate = (double) said["sampleRate"];
-    }
-    else if (event == "progress")
-        entry.framesDone = (juce::int64) said["frames"];
-    else if (event == "warning")
-    {
-        clearProgress();
-        printLine (stderr, "warning: " + field ("text"));
-    }
-    else if (event == "loading" || event == "loaded")
-        entry.loadingModule = event == "loading";
-    else if (event == "finished")
-        entry.result = JobResult { field ("timing"), field ("parameters"), field ("closeUp") };
-    else if (event == "failed")
-        entry.said = field ("message");
-}
-
-void Batch::reap (Entry& entry)
-{
-    close (entry.fd);
-    entry.fd = -1;
-    --running;
-    int status = 0;
-    while (waitpid (entry.pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    entry.framesDone = entry.frames;
-    // An output in place is always told, even while the batch stops.
-    if (WIFEXITED (status) && WEXITSTATUS (status) == (int) ExitCode::ok && entry.result.has_value())
-    {
-        ++finishedCount;
-        ++renderedCount;
-        if (parameters.empty())
-            parameters = entry.result->parameters;
-        if (! terminal)
-            printLine (stdout, wroteLine (entry.job, *entry.result));
-        return;
-    }
-    // A job killed outright (SIGKILL, as the out-of-memory killer sends) had no chance to
-    // remove its temporary files; they carry its process ID.
-    removeLeftoverTemporaries (entry.job.output, entry.pid);
-    if (entry.job.picture.has_value())
-        removeLeftoverTemporaries (*entry.job.picture, entry.pid);
-    if (stopSignal != 0)
-        return;
-
-    Failure failure { ExitCode::plugin, entry.said.value_or ("the render of " + quoted (*entry.job.input) + " stopped") };
-    if (WIFEXITED (status) && WEXITSTATUS (status) != (int) ExitCode::ok)
-        failure.code = (ExitCode) WEXITSTATUS (status);
-    else if (WIFSIGNALED (status))
-        failure.message += std::string (" on signal ") + strsignal (WTERMSIG (status));
-    // A module that fails to load fails every job alike: said once, and the batch ends.
-    if (entry.loadingModule)
-    {
-        if (WIFSIGNALED (status))
-            failure.message = "the plug-in " + quoted (options.plugin) + " crashed while loading (" + strsignal (WTERMSIG (status)) + ")";
-        if (std::exchange (moduleFailed, true))
-        {
-            ++finishedCount;
-            return;
-        }
-    }
-    fail (failure);
-}
-
-void Batch::clearProgress()
-{
-    if (std::exchange (progressShown, false))
-        std::fprintf (stderr, "\r\033[K");
-}
-
-void Batch::drawProgress (bool force)
-{
-    const auto now = Clock::now();
-    if (! terminal || (! force && now - lastDraw < redrawInterval))
-        return;
-    lastDraw = now;
-    double total = 0.0, done = 0.0;
-    for (const auto& entry : entries)
-        if (entry.sampleRate > 0.0)
-        {
-            total += (double) entry.frames / entry.sampleRate;
-            done += (double) entry.framesDone / entry.sampleRate;
-        }
-    const auto elapsed = std::chrono::duration<double> (now - began).count();
-    auto line = "plumora-render: " + std::to_string (finishedCount) + " of " + std::to_string (entries.size()) + " files, "
-                + clockText (done) + " of " + clockText (total) + " of audio";
-    if (done > 0.0 && done < total)
-        line += ", about " + clockText (elapsed * (total - done) / done) + " left";
-    std::fprintf (stderr, "\r\033[K%s", line.c_str());
-    std::fflush (stderr);
-    progressShown = true;
-}
-
-int Batch::run (const OutputFormat& format)
-{
-    if (const auto refused = plan (options, format, entries))
-    {
-        printLine (stderr, refused->message);
-        return (int) refused->code;
-    }
-    // The stop signals are taken from a descriptor the loop polls with the jobs' channels.
-    const auto stops = stopSignals();
-    sigprocmask (SIG_BLOCK, &stops, nullptr);
-    if ((signals = signalfd (-1, &stops, 0)) < 0)
-    {
-        printLine (stderr, std::string ("cannot start the batch: ") + std::strerror (errno));
-        return (int) ExitCode::plugin;
-    }
-
-    cpu_set_t cores;
-    const auto jobs = (size_t) (options.jobs > 0 ? options.jobs : sched_getaffinity (0, sizeof (cores), &cores) == 0 ? CPU_COUNT (&cores)
-                                                                                                                     : 1);
-    size_t next = 0;
-    while (stopSignal == 0 && ((next < entries.size() && ! moduleFailed) || running > 0))
-    {
-        for (; stopSignal == 0 && ! moduleFailed && next < entries.size() && running < jobs; ++next)
-        {
-            if (entries[next].failure.has_value())
-                fail (*entries[next].failure);
-            else
-                start (entries[next]);
-        }
-        drawProgress (false);
-
-        std::vector<pollfd> fds { { signals, POLLIN, 0 } };
-        std::vector<Entry*> polled;
-        for (auto& entry : entries)
-            if (entry.fd >= 0)
-            {
-                fds.push_back ({ entry.fd, POLLIN, 0 });
-                polled.push_back (&entry);
-            }
-        if (poll (fds.data(), fds.size(), pollTimeoutMs) < 0 && errno != EINTR)
-            break;
-        signalfd_siginfo stop {};
-        if ((fds[0].revents & POLLIN) != 0 && ::read (signals, &stop, sizeof (stop)) == sizeof (stop))
-            stopSignal = (int) stop.ssi_signo;
-        for (size_t i = 0; i < polled.size(); ++i)
-            if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-                listen (*polled[i]);
-    }
-
-    if (stopSignal != 0)
-    {
-        // Every job removes its own temporary files as it dies of the signal; one past its
-        // commit point ignores it and places its outputs, so its channel is read to the end.
-        for (const auto& entry : entries)
-            if (entry.fd >= 0)
-                kill (entry.pid, SIGTERM);
-        for (auto& entry : entries)
-            while (entry.fd >= 0)
-                listen (entry);
-        clearProgress();
-        std::signal (stopSignal, SIG_DFL);
-        sigprocmask (SIG_UNBLOCK, &stops, nullptr);
-        raise (stopSignal);
-        return 128 + stopSignal;
-    }
-
-    drawProgress (true);
-    clearProgress();
-    // When no input held a file to render (an empty folder), its refusal says it all.
-    if (std::any_of (entries.begin(), entries.end(), [] (const auto& entry) { return ! entry.failure.has_value(); }))
-        printLine (stdout, "rendered " + std::to_string (renderedCount) + " of " + std::to_string (entries.size()) + " files"
-                               + (options.outDir ? " into " + quoted (*options.outDir) : std::string())
-                               + (parameters.empty() ? "" : ", rendered with " + parameters));
-    if (failedKinds.empty())
-        return (int) ExitCode::ok;
-    return (int) (failedKinds.size() == 1 ? *failedKinds.begin() : ExitCode::mixed);
-}
 } // namespace
 
 bool isBatch (const Options& options)
