@@ -6,7 +6,6 @@
 #include "TemporaryFile.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +16,10 @@ struct sf_private_tag;
 namespace plumora::render
 {
 // PCM samples are rounded to the nearest step, the same in every container; beyond full
-// scale they are clipped, never wrapped, and counted. 16-bit samples are TPDF-dithered, with a fixed seed so one render always gives the same file. A WAV too
-// big for its 32-bit sizes is written as RF64. Every failed write names the output and
-// the system's reason.
+// scale they are clipped, never wrapped, and counted. 16-bit samples are TPDF-dithered,
+// with a fixed seed so one render always gives the same file. A WAV too big for its
+// 32-bit sizes is written as RF64. Every failed write names the output and the system's
+// reason.
 class AudioWriter
 {
 public:
@@ -32,7 +32,7 @@ public:
     AudioWriter& operator= (AudioWriter&&) = delete;
 
     bool write (const float* const* channels, int frames, std::string& error);
-    bool finish (std::string& error); // writes what is buffered and the final header
+    bool finish (std::string& error); // writes the final header
 
     // What a listener should be told once the file is whole: how many samples went past
     // full scale and how far, where the format clips them (or players will).
@@ -44,29 +44,20 @@ public:
 
 private:
     AudioWriter (TemporaryFile& fileIn, const OutputFormat& formatIn) : file (fileIn), format (formatIn) {}
-    bool flush (std::string& error);
-    std::string describeNonFinite (const float* left, const float* right, int count);
-    bool writeBytes (const char* bytes, int64_t count); // through the buffer below
-    bool flushBytes();                                  // writes the buffer out; false on failure
+    std::string failure() const; // the system's reason for the first failed write, or libsndfile's
+    std::string refuseNonFinite (const float* const* channels, int frames);
 
     TemporaryFile& file;
     OutputFormat format;
     sf_private_tag* out = nullptr;
     std::vector<float> interleaved;
-    std::vector<int> quantised; // PCM output only
+    std::vector<int> steps; // PCM output only
     uint32_t ditherState = 1;
-    int buffered = 0;
     int64_t over = 0, framesTaken = 0;
     double rate = 0.0;
-    bool refused = false;
     float peak = 0.0f;
-    std::string ioError; // the first failure the I/O callbacks met
-    // libsndfile hands over a few kilobytes at a time; the kernel's write path costs more
-    // per call and zeroes partly written pages, so bytes leave in runs that end on
-    // multiples of their size.
-    std::vector<char> pendingBytes;
-    int64_t pendingAt = 0; // the file offset of pendingBytes' first byte
-    int64_t position = 0;  // libsndfile's idea of where the file stands
+    bool refused = false;
+    int systemError = 0; // errno of the first failed call of the stream
     friend struct AudioWriterIo;
 };
 } // namespace plumora::render

@@ -1,7 +1,6 @@
 #pragma once
 
 // Inputs, read through libsndfile, and the formats it reads.
-
 #include "Renderer.h"
 
 #include <cstdint>
@@ -37,17 +36,15 @@ public:
 
 private:
     InputFile() = default;
-    std::string describeNonFinite (size_t framesRead) const; // of the chunk just read
+    std::string cannotRead (const std::string& reason) const; // "cannot read the input 'NAME': reason"
+    std::string describeNonFinite (size_t samples) const;     // of the chunk just read
 
     sf_private_tag* file = nullptr;
     std::filesystem::path path;
-    int channels = 0;
+    int channels = 0, format = 0; // libsndfile's format word
     int64_t frames = 0, done = 0;
     double rate = 0.0;
     bool seekable = false;
-    bool mpeg = false;             // its length is an estimate
-    bool mayHoldNonFinite = false; // float samples, which can be NaN or infinite
-    bool holdsDoubles = false;     // whose finite samples can pass what a float holds
     std::vector<float> interleaved;
     int buffered = 0, used = 0; // frames in `interleaved`, and those handed out
 };

@@ -9,7 +9,6 @@
 #include <charconv>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,29 +25,27 @@ namespace fs = std::filesystem;
 // async-signal-safe functions (unlink, signal, raise), so the paths live in a fixed
 // table of C strings.
 constexpr int maxPending = 4;
-constexpr size_t maxPathBytes = PATH_MAX;
-std::array<std::array<char, maxPathBytes>, maxPending> pendingPaths {};
+std::array<std::array<char, PATH_MAX>, maxPending> pendingPaths {};
 std::array<volatile std::sig_atomic_t, maxPending> pendingInUse {};
 constexpr std::array interruptions { SIGINT, SIGTERM, SIGHUP };
 constexpr std::array crashes { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL };
 constexpr std::string_view randomPart = "XXXXXX";
+// libsndfile writes a few kilobytes at a time; the kernel's write path costs more per
+// call and zeroes partly written pages, so bytes leave in whole runs of this size.
+constexpr size_t streamBufferBytes = 128 << 10;
 
 // The thread that makes the files, and the only one that may act on a stop: it holds
 // stops back while the table and the files disagree, which another thread cannot see.
 std::atomic<pid_t> filesThread { 0 };
 static_assert (std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
 
-bool isInterruption (int signalNumber)
-{
-    return std::find (interruptions.begin(), interruptions.end(), signalNumber) != interruptions.end();
-}
-
 extern "C" void removePendingAndStop (int signalNumber)
 {
     // A stop the kernel gave another thread (a loaded module starts some) goes on to the
     // files' thread, which takes it as soon as it is not holding stops back.
     const auto owner = filesThread.load();
-    if (isInterruption (signalNumber) && owner != 0 && owner != gettid())
+    const auto isInterruption = std::find (interruptions.begin(), interruptions.end(), signalNumber) != interruptions.end();
+    if (isInterruption && owner != 0 && owner != gettid())
     {
         const auto savedErrno = errno; // that thread goes on with its own work
         const auto passedOn = syscall (SYS_tgkill, getpid(), owner, signalNumber) == 0;
@@ -81,36 +78,40 @@ void installHandlersOnce()
     static_cast<void> (installed);
 }
 
-int registerPending (const std::string& path)
+// Holds SIGINT, SIGTERM and SIGHUP back on this thread; returns the mask to restore, when
+// one that arrived meanwhile is delivered.
+sigset_t holdInterruptions()
 {
-    if (path.size() >= maxPathBytes)
-        return -1;
-    for (int i = 0; i < maxPending; ++i)
-    {
-        if (pendingInUse[(size_t) i] == 0)
-        {
-            std::memcpy (pendingPaths[(size_t) i].data(), path.c_str(), path.size() + 1);
-            pendingInUse[(size_t) i] = 1;
-            return i;
-        }
-    }
-    return -1;
+    sigset_t held, previous;
+    sigemptyset (&held);
+    for (const auto signalNumber : interruptions)
+        sigaddset (&held, signalNumber);
+    pthread_sigmask (SIG_BLOCK, &held, &previous);
+    return previous;
 }
 
-void unregisterPending (int slot)
+// Whether an interruption that would stop the process came while they were held back.
+// One the process ignores (a job past its commit point) is still queued while held, and
+// must not undo the commit.
+bool interruptionPending()
 {
-    if (slot >= 0)
-        pendingInUse[(size_t) slot] = 0;
+    sigset_t pending;
+    sigpending (&pending);
+    return std::any_of (interruptions.begin(), interruptions.end(), [&] (int signalNumber) {
+        struct sigaction current
+        {};
+        sigaction (signalNumber, nullptr, &current);
+        return sigismember (&pending, signalNumber) == 1 && current.sa_handler != SIG_IGN;
+    });
 }
 
-std::string describe (const fs::path& target, int code)
+std::string describe (const fs::path& target, const std::string& reason)
 {
     // The renderer writes no audio as .png, so such a target is the picture.
     std::string text = target.extension() == ".png" ? "cannot write the picture '" : "cannot write the output '";
     text += target.string();
     text += "': ";
-    text += std::strerror (code);
-    return text;
+    return text + reason;
 }
 
 fs::path folderOf (const fs::path& target)
@@ -124,12 +125,12 @@ fs::path folderOf (const fs::path& target)
 std::string hiddenPrefix (const fs::path& target, pid_t pid)
 {
     const auto limit = pathconf (folderOf (target).c_str(), _PC_NAME_MAX);
-    const auto longest = (size_t) (limit > 0 ? limit : NAME_MAX);
+    // Built by appending: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string&&.
     std::string tail (1, '.');
     tail += std::to_string (pid);
     tail += '.';
     auto name = target.filename().string();
-    const auto room = longest - 1 - tail.size() - randomPart.size();
+    const auto room = (size_t) (limit > 0 ? limit : NAME_MAX) - 1 - tail.size() - randomPart.size();
     if (name.size() > room)
     {
         name.resize (room);
@@ -138,133 +139,101 @@ std::string hiddenPrefix (const fs::path& target, pid_t pid)
         if (! name.empty() && ((unsigned char) name.back() & 0x80) != 0)
             name.pop_back(); // the lead byte of the character just cut
     }
-    std::string prefix (1, '.');
-    prefix += name;
-    prefix += tail;
-    return prefix;
+    name.insert (0, 1, '.');
+    return name + tail;
 }
 
-// Clears what processes killed outright (SIGKILL, a module's _exit) left for `target`,
-// found by the process ID in the hidden name. A live process's files are its own.
-void removeDeadProcessesLeftovers (const fs::path& target)
+// Removes the temporaries left for `target` by process `only`, or, when it is 0, by any
+// process that no longer runs: a live process's files are its own.
+int removeLeftovers (const fs::path& target, pid_t only)
 {
-    std::vector<pid_t> dead;
+    int removed = 0;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator (folderOf (target), error))
     {
         const auto name = entry.path().filename().string();
-        if (name.size() < randomPart.size() + 4 || name.front() != '.')
-            continue;
-        const auto end = name.size() - randomPart.size() - 1; // the dot before the random part
-        const auto start = name.rfind ('.', end - 1);
+        const auto end = name.size() - std::min (name.size(), randomPart.size() + 1); // the dot before the random part
+        const auto start = end == 0 ? std::string::npos : name.rfind ('.', end - 1);
         pid_t pid = 0;
-        if (name[end] != '.' || start == std::string::npos || start == 0)
+        if (start == std::string::npos || std::from_chars (name.data() + start + 1, name.data() + end, pid).ptr != name.data() + end || pid <= 0)
             continue;
-        const auto parsed = std::from_chars (name.data() + start + 1, name.data() + end, pid);
-        if (parsed.ec == std::errc() && parsed.ptr == name.data() + end && pid > 0 && pid != getpid() && kill (pid, 0) != 0
-            && errno == ESRCH)
-            dead.push_back (pid);
+        const auto left = only != 0 ? pid == only : pid != getpid() && kill (pid, 0) != 0 && errno == ESRCH;
+        const auto prefix = left ? hiddenPrefix (target, pid) : std::string();
+        if (left && name.size() == prefix.size() + randomPart.size() && name.starts_with (prefix) && fs::remove (entry.path(), error))
+            ++removed;
     }
-    std::sort (dead.begin(), dead.end());
-    dead.erase (std::unique (dead.begin(), dead.end()), dead.end());
-    for (const auto pid : dead)
-        removeLeftoverTemporaries (target, pid);
-}
-
-// Holds SIGINT, SIGTERM and SIGHUP back on this thread while alive; one that arrives
-// meanwhile is delivered as it ends.
-class ScopedInterruptionsHeld
-{
-public:
-    ScopedInterruptionsHeld()
-    {
-        sigset_t held;
-        sigemptyset (&held);
-        for (const auto signalNumber : interruptions)
-            sigaddset (&held, signalNumber);
-        pthread_sigmask (SIG_BLOCK, &held, &previous);
-    }
-    ~ScopedInterruptionsHeld() { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
-    ScopedInterruptionsHeld (const ScopedInterruptionsHeld&) = delete;
-    ScopedInterruptionsHeld& operator= (const ScopedInterruptionsHeld&) = delete;
-    ScopedInterruptionsHeld (ScopedInterruptionsHeld&&) = delete;
-    ScopedInterruptionsHeld& operator= (ScopedInterruptionsHeld&&) = delete;
-
-private:
-    sigset_t previous {};
-};
-
-// Whether an interruption that would stop the process came while they were held back.
-// One the process ignores (a job past its commit point) is still queued while held, and
-// must not undo the commit.
-bool interruptionPending()
-{
-    sigset_t pending;
-    sigpending (&pending);
-    for (const auto signalNumber : interruptions)
-    {
-        struct sigaction current
-        {};
-        sigaction (signalNumber, nullptr, &current);
-        if (sigismember (&pending, signalNumber) == 1 && current.sa_handler != SIG_IGN)
-            return true;
-    }
-    return false;
+    return removed;
 }
 } // namespace
 
 std::unique_ptr<TemporaryFile> TemporaryFile::create (const fs::path& target, std::string& error)
 {
-    const auto pattern = (folderOf (target) / (hiddenPrefix (target, getpid()) + std::string (randomPart))).string();
-    std::vector<char> name (pattern.begin(), pattern.end());
-    name.push_back ('\0');
-
-    removeDeadProcessesLeftovers (target);
+    auto name = (folderOf (target) / (hiddenPrefix (target, getpid()) + std::string (randomPart))).string();
+    removeLeftovers (target, 0);
     installHandlersOnce();
     filesThread = gettid();
     // The file exists from mkostemp on, but the handler knows it only once it is in the
     // table: an interruption in between would leave it behind, so it waits until then.
-    const ScopedInterruptionsHeld held;
+    const auto previous = holdInterruptions();
     const int fd = mkostemp (name.data(), O_CLOEXEC);
-    if (fd < 0)
+    const auto code = errno;
+    FILE* stream = fd < 0 ? nullptr : fdopen (fd, "w+");
+    std::unique_ptr<TemporaryFile> file (stream == nullptr ? nullptr : new TemporaryFile (target, name, stream));
+    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    if (file == nullptr)
     {
-        error = describe (target, errno);
+        error = describe (target, std::strerror (fd < 0 ? code : errno));
+        if (fd >= 0)
+        {
+            close (fd);
+            unlink (name.c_str());
+        }
         return nullptr;
     }
-    return std::unique_ptr<TemporaryFile> (new TemporaryFile (target, fs::path (name.data()), fd));
+    setvbuf (stream, nullptr, _IOFBF, streamBufferBytes);
+    return file;
 }
 
-TemporaryFile::TemporaryFile (fs::path targetIn, fs::path temporaryIn, int fdIn)
-    : target (std::move (targetIn)), temporary (std::move (temporaryIn)), fd (fdIn), pendingSlot (registerPending (temporary.string()))
+TemporaryFile::TemporaryFile (fs::path targetIn, fs::path temporaryIn, FILE* fileIn)
+    : target (std::move (targetIn)), temporary (std::move (temporaryIn)), file (fileIn)
 {
+    const auto& path = temporary.native();
+    for (int i = 0; i < maxPending && pendingSlot < 0 && path.size() < PATH_MAX; ++i)
+        if (pendingInUse[(size_t) i] == 0)
+        {
+            std::memcpy (pendingPaths[(size_t) i].data(), path.c_str(), path.size() + 1);
+            pendingInUse[(size_t) i] = 1;
+            pendingSlot = i;
+        }
 }
 
 TemporaryFile::~TemporaryFile()
 {
-    if (fd >= 0)
-        close (fd);
+    if (file != nullptr)
+        fclose (file);
     if (! committed)
-        std::remove (temporary.c_str());
-    unregisterPending (pendingSlot);
+        unlink (temporary.c_str());
+    releaseSlot();
+}
+
+void TemporaryFile::releaseSlot()
+{
+    if (pendingSlot >= 0)
+        pendingInUse[(size_t) pendingSlot] = 0;
+    pendingSlot = -1;
+}
+
+std::string TemporaryFile::cannotWrite (const std::string& reason) const
+{
+    return describe (target, reason);
 }
 
 bool TemporaryFile::writeAll (const void* data, size_t size, std::string& error)
 {
-    const auto* bytes = static_cast<const char*> (data);
-    while (size > 0)
-    {
-        const auto written = ::write (fd, bytes, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            error = describe (target, errno);
-            return false;
-        }
-        bytes += written;
-        size -= (size_t) written;
-    }
-    return true;
+    if (fwrite (data, 1, size, file) == size)
+        return true;
+    error = describe (target, std::strerror (errno));
+    return false;
 }
 
 bool TemporaryFile::finishWriting (std::string& error)
@@ -273,12 +242,12 @@ bool TemporaryFile::finishWriting (std::string& error)
     constexpr mode_t newFileMode = 0666;
     const auto mask = umask (0);
     umask (mask);
-    const auto failed = fchmod (fd, newFileMode & ~mask) != 0 || fsync (fd) != 0;
+    const auto failed = fflush (file) != 0 || fchmod (fileno (file), newFileMode & ~mask) != 0 || fsync (fileno (file)) != 0;
     const auto code = errno;
-    const auto closeFailed = close (fd) != 0;
-    fd = -1;
+    const auto closeFailed = fclose (file) != 0;
+    file = nullptr;
     if (failed || closeFailed)
-        error = describe (target, failed ? code : errno);
+        error = describe (target, std::strerror (failed ? code : errno));
     return ! failed && ! closeFailed;
 }
 
@@ -289,51 +258,33 @@ bool TemporaryFile::commitTogether (const std::vector<TemporaryFile*>& given, st
 
     // Held back until every file is placed or put back, so an interruption cannot land
     // half-way; one that came meanwhile undoes the commit and then stops the process.
-    const ScopedInterruptionsHeld held;
-
+    const auto previous = holdInterruptions();
     enum class Placed
     {
-        not_yet,
-        exchanged,
+        notYet,
+        exchanged, // the earlier file waits under the temporary name until all are placed
         fresh,
-        replaced
+        replaced, // on a file system that cannot swap: no way back
     };
-    std::vector<Placed> placed (files.size(), Placed::not_yet);
-    const auto undo = [&] {
-        for (size_t i = 0; i < files.size(); ++i)
-        {
-            const auto& file = *files[i];
-            if (placed[i] == Placed::exchanged)
-                renameat2 (AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_EXCHANGE);
-            else if (placed[i] == Placed::fresh)
-                std::rename (file.target.c_str(), file.temporary.c_str());
-        }
-    };
-
-    bool ok = true;
-    for (auto* file : files)
-        ok = ok && file->finishWriting (error);
+    std::vector<Placed> placed (files.size(), Placed::notYet);
+    bool ok = std::all_of (files.begin(), files.end(), [&] (auto* file) { return file->finishWriting (error); });
     for (size_t i = 0; ok && i < files.size(); ++i)
     {
-        const auto& file = *files[i];
+        const auto* from = files[i]->temporary.c_str();
+        const auto* to = files[i]->target.c_str();
         struct stat status
         {};
-        if (lstat (file.target.c_str(), &status) == 0 && S_ISDIR (status.st_mode))
-        {
-            error = describe (file.target, EISDIR);
-            ok = false;
-        }
-        // Swapped, the earlier file waits under the temporary name until all are placed.
-        else if (renameat2 (AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_EXCHANGE) == 0)
+        if (lstat (to, &status) == 0 && S_ISDIR (status.st_mode))
+            errno = EISDIR;
+        else if (renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0)
             placed[i] = Placed::exchanged;
-        else if (errno == ENOENT && renameat2 (AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_NOREPLACE) == 0)
+        else if (errno == ENOENT && renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
             placed[i] = Placed::fresh;
-        // A file system that cannot swap: replaced, with no way back.
-        else if ((errno == EINVAL || errno == ENOSYS) && std::rename (file.temporary.c_str(), file.target.c_str()) == 0)
+        else if ((errno == EINVAL || errno == ENOSYS) && std::rename (from, to) == 0)
             placed[i] = Placed::replaced;
-        else
+        if (placed[i] == Placed::notYet)
         {
-            error = describe (file.target, errno);
+            error = describe (files[i]->target, std::strerror (errno));
             ok = false;
         }
     }
@@ -342,18 +293,22 @@ bool TemporaryFile::commitTogether (const std::vector<TemporaryFile*>& given, st
         error = "interrupted";
         ok = false;
     }
-    if (! ok)
-        undo();
-    else
-        for (size_t i = 0; i < files.size(); ++i)
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        auto& file = *files[i];
+        if (! ok && placed[i] == Placed::exchanged)
+            renameat2 (AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_EXCHANGE);
+        else if (! ok && placed[i] == Placed::fresh)
+            std::rename (file.target.c_str(), file.temporary.c_str());
+        else if (ok)
         {
-            auto& file = *files[i];
             if (placed[i] == Placed::exchanged)
                 unlink (file.temporary.c_str());
             file.committed = true;
-            unregisterPending (file.pendingSlot);
-            file.pendingSlot = -1;
+            file.releaseSlot();
         }
+    }
+    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
     return ok;
 }
 
@@ -366,16 +321,6 @@ void removePendingTemporaries()
 
 int removeLeftoverTemporaries (const fs::path& target, pid_t pid)
 {
-    const auto prefix = hiddenPrefix (target, pid);
-    int removed = 0;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator (folderOf (target), error))
-    {
-        const auto name = entry.path().filename().string();
-        if (name.size() == prefix.size() + randomPart.size() && name.compare (0, prefix.size(), prefix) == 0
-            && fs::remove (entry.path(), error))
-            ++removed;
-    }
-    return removed;
+    return removeLeftovers (target, pid);
 }
 } // namespace plumora::render

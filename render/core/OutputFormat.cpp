@@ -1,55 +1,62 @@
-// The formats the renderer writes, by ending, and what each can hold.
+// The formats the renderer writes, by ending, and what each can hold: one table.
 #include "OutputFormat.h"
+
+#include <sndfile.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
 
 namespace plumora::render
 {
 namespace
 {
-struct ContainerFacts
+struct Facts
 {
     Container container;
     std::string_view extension, name;
-    bool lossy, holdsFloat;
+    int library; // libsndfile's major type, with the codec for the lossy ones
+    bool holdsFloat;
+    double maxRate;
+    std::string_view rateLimit; // how a refusal names maxRate
 };
-constexpr std::array containers {
-    ContainerFacts { Container::wav, "wav", "WAV", false, true },
-    ContainerFacts { Container::flac, "flac", "FLAC", false, false },
-    ContainerFacts { Container::aiff, "aiff", "AIFF", false, true },
-    ContainerFacts { Container::caf, "caf", "CAF", false, true },
-    ContainerFacts { Container::ogg, "ogg", "Ogg Vorbis", true, false },
-    ContainerFacts { Container::opus, "opus", "Ogg Opus", true, false },
-};
-constexpr std::string_view endingsWritten = ".wav, .flac, .aiff (.aif), .caf, .ogg (Vorbis), .opus";
-
 // The libraries' limits, found by writing at the edges: FLAC's header holds rates up to
 // 655350 Hz, Vorbis's encoder sets itself up to 200 kHz, Opus codes only five rates.
-constexpr double flacMaxRate = 655350.0;
-constexpr double vorbisMaxRate = 200000.0;
+constexpr double anyRate = 1.0e9;
+constexpr std::array table {
+    Facts { Container::wav, "wav", "WAV", SF_FORMAT_WAV, true, anyRate, "" },
+    Facts { Container::flac, "flac", "FLAC", SF_FORMAT_FLAC, false, 655350.0, "FLAC holds sample rates up to 655350 Hz" },
+    Facts { Container::aiff, "aiff", "AIFF", SF_FORMAT_AIFF, true, anyRate, "" },
+    Facts { Container::caf, "caf", "CAF", SF_FORMAT_CAF, true, anyRate, "" },
+    Facts { Container::ogg, "ogg", "Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false, 200000.0, "Ogg Vorbis holds sample rates up to 200 kHz" },
+    Facts { Container::opus, "opus", "Ogg Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, false, 48000.0, "Opus holds only 8, 12, 16, 24 and 48 kHz" },
+};
 constexpr std::array opusRates { 8000.0, 12000.0, 16000.0, 24000.0, 48000.0 };
 
-const ContainerFacts& factsOf (Container container)
+const Facts& factsOf (Container container)
 {
-    return *std::find_if (containers.begin(), containers.end(), [&] (const auto& facts) { return facts.container == container; });
+    return table[(size_t) container];
 }
 
-std::string lowerCase (std::string text)
+bool isLossy (const Facts& facts)
 {
-    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
-    return text;
+    return (facts.library & SF_FORMAT_SUBMASK) != 0;
 }
 
-const ContainerFacts* findContainer (std::string extension)
+bool holdsRate (const Facts& facts, double rate)
 {
-    extension = lowerCase (extension);
+    if (facts.container == Container::opus)
+        return std::find (opusRates.begin(), opusRates.end(), rate) != opusRates.end();
+    return rate <= facts.maxRate;
+}
+
+const Facts* findByEnding (std::string extension)
+{
+    std::transform (extension.begin(), extension.end(), extension.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
     if (extension == "aif")
         extension = "aiff";
-    const auto found = std::find_if (containers.begin(), containers.end(), [&] (const auto& facts) { return facts.extension == extension; });
-    return found == containers.end() ? nullptr : &*found;
+    const auto found = std::find_if (table.begin(), table.end(), [&] (const auto& facts) { return facts.extension == extension; });
+    return found == table.end() ? nullptr : &*found;
 }
 
 FormatChoice refuse (ExitCode code, std::string error)
@@ -57,21 +64,18 @@ FormatChoice refuse (ExitCode code, std::string error)
     return { std::nullopt, code, std::move (error) };
 }
 
-FormatChoice withDepth (const ContainerFacts& facts, std::optional<BitDepth> bits, bool floatOutput)
+FormatChoice withDepth (const Facts& facts, std::optional<BitDepth> bits, bool floatOutput)
 {
     if (floatOutput)
         bits = BitDepth::float32;
-    if (facts.lossy)
-    {
-        if (bits.has_value())
-            return refuse (ExitCode::usage, std::string (facts.name) + " is lossy and has no bit depth to set; leave out --bits and --float");
-        return { OutputFormat { facts.container, SampleDepth::lossy }, ExitCode::ok, {} };
-    }
+    const std::string name (facts.name);
+    if (isLossy (facts))
+        return bits ? refuse (ExitCode::usage, name + " is lossy and has no bit depth to set; leave out --bits and --float")
+                    : FormatChoice { OutputFormat { facts.container, SampleDepth::lossy }, ExitCode::ok, {} };
+    if (bits == BitDepth::float32 && ! facts.holdsFloat)
+        return refuse (ExitCode::usage, name + " cannot hold float samples; use --bits 16 or 24, or write .wav, .aiff or .caf");
     const auto depth = bits == BitDepth::pcm16 ? SampleDepth::pcm16 : bits == BitDepth::float32 ? SampleDepth::float32
                                                                                                 : SampleDepth::pcm24;
-    if (depth == SampleDepth::float32 && ! facts.holdsFloat)
-        return refuse (ExitCode::usage,
-                       std::string (facts.name) + " cannot hold float samples; use --bits 16 or 24, or write .wav, .aiff or .caf");
     return { OutputFormat { facts.container, depth }, ExitCode::ok, {} };
 }
 } // namespace
@@ -79,20 +83,18 @@ FormatChoice withDepth (const ContainerFacts& facts, std::optional<BitDepth> bit
 FormatChoice chooseOutputFormat (const std::filesystem::path& output, std::optional<BitDepth> bits, bool floatOutput)
 {
     const auto ending = output.extension().string();
-    const auto* facts = ending.empty() ? nullptr : findContainer (ending.substr (1));
-    if (facts == nullptr)
-        return refuse (ExitCode::output, "cannot write the output '" + output.string() + "': "
-                                             + (ending.empty() ? std::string ("its name has no ending") : "the renderer does not write " + ending + " files")
-                                             + "; it writes " + std::string (endingsWritten));
-    return withDepth (*facts, bits, floatOutput);
+    if (const auto* facts = ending.empty() ? nullptr : findByEnding (ending.substr (1)))
+        return withDepth (*facts, bits, floatOutput);
+    return refuse (ExitCode::output, "cannot write the output '" + output.string() + "': "
+                                         + (ending.empty() ? std::string ("its name has no ending") : "the renderer does not write " + ending + " files")
+                                         + "; it writes .wav, .flac, .aiff (.aif), .caf, .ogg (Vorbis), .opus");
 }
 
 FormatChoice chooseBatchFormat (const std::string& extension, std::optional<BitDepth> bits, bool floatOutput)
 {
-    const auto* facts = findContainer (extension.empty() ? "wav" : extension);
-    if (facts == nullptr)
-        return refuse (ExitCode::usage, "bad format '" + extension + "': --format takes wav, flac, aiff, caf, ogg or opus");
-    return withDepth (*facts, bits, floatOutput);
+    if (const auto* facts = findByEnding (extension.empty() ? "wav" : extension))
+        return withDepth (*facts, bits, floatOutput);
+    return refuse (ExitCode::usage, "bad format '" + extension + "': --format takes wav, flac, aiff, caf, ogg or opus");
 }
 
 std::string extensionOf (Container container)
@@ -102,35 +104,30 @@ std::string extensionOf (Container container)
 
 std::string describeFormat (const OutputFormat& format)
 {
-    const auto& facts = factsOf (format.container);
+    const std::string name (factsOf (format.container).name);
     if (format.depth == SampleDepth::lossy)
-        return std::string (facts.name);
+        return name;
     const std::string depth = format.depth == SampleDepth::pcm16 ? "16-bit" : format.depth == SampleDepth::pcm24 ? "24-bit"
                                                                                                                  : "32-bit float";
-    return format.container == Container::wav ? depth : depth + " " + std::string (facts.name);
+    return format.container == Container::wav ? depth : depth + " " + name;
 }
 
-namespace
+int libraryFormatOf (const OutputFormat& format)
 {
-// The formats to suggest instead, each only where it holds the rate.
-std::string formatsHolding (double sampleRate, bool withVorbis)
-{
-    std::string list = withVorbis && sampleRate <= vorbisMaxRate ? ".ogg, " : "";
-    if (sampleRate <= flacMaxRate)
-        list += ".flac, ";
-    return list + ".wav or .caf";
+    constexpr std::array<int, 4> subtypes { SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, 0 };
+    return factsOf (format.container).library | subtypes[(size_t) format.depth];
 }
-} // namespace
 
 std::optional<std::string> checkSampleRate (const OutputFormat& format, double sampleRate)
 {
-    const auto rate = std::to_string ((int) sampleRate) + " Hz; write ";
-    if (format.container == Container::flac && sampleRate > flacMaxRate)
-        return "FLAC holds sample rates up to 655350 Hz, not " + rate + formatsHolding (sampleRate, false);
-    if (format.container == Container::ogg && sampleRate > vorbisMaxRate)
-        return "Ogg Vorbis holds sample rates up to 200 kHz, not " + rate + formatsHolding (sampleRate, false);
-    if (format.container == Container::opus && std::find (opusRates.begin(), opusRates.end(), sampleRate) == opusRates.end())
-        return "Opus holds only 8, 12, 16, 24 and 48 kHz, not " + rate + formatsHolding (sampleRate, true);
-    return std::nullopt;
+    const auto& facts = factsOf (format.container);
+    if (holdsRate (facts, sampleRate))
+        return std::nullopt;
+    // WAV and CAF hold every rate; the others are suggested where they hold this one.
+    auto text = std::string (facts.rateLimit) + ", not " + std::to_string ((int) sampleRate) + " Hz; write ";
+    for (const auto other : { Container::ogg, Container::flac })
+        if (other != format.container && holdsRate (factsOf (other), sampleRate))
+            text += '.' + extensionOf (other) + ", ";
+    return text + ".wav or .caf";
 }
 } // namespace plumora::render

@@ -33,7 +33,6 @@ struct OutputFormat
 {
     Container container = Container::wav;
     SampleDepth depth = SampleDepth::pcm24;
-    bool operator== (const OutputFormat&) const = default;
 };
 
 struct FormatChoice
@@ -53,13 +52,15 @@ FormatChoice chooseOutputFormat (const std::filesystem::path& output, std::optio
 // usage error, the ending having come as an option.
 FormatChoice chooseBatchFormat (const std::string& extension, std::optional<BitDepth> bits, bool floatOutput);
 
-// The ending, without the dot, that names the container: "flac".
-std::string extensionOf (Container container);
+std::string extensionOf (Container container); // "flac"
 
 // How the timing line names the format: "24-bit" for a WAV, as always, "24-bit FLAC",
 // "Ogg Vorbis".
 std::string describeFormat (const OutputFormat& format);
 
-// The sample rates the container holds, or an error naming them.
+// libsndfile's format word (major type and subtype).
+int libraryFormatOf (const OutputFormat& format);
+
+// Why the container cannot hold the sample rate, or nothing when it can.
 std::optional<std::string> checkSampleRate (const OutputFormat& format, double sampleRate);
 } // namespace plumora::render

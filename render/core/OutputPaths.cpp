@@ -20,59 +20,48 @@ std::string quoted (const fs::path& path)
     return text;
 }
 
-fs::path canonicalOrSelf (const fs::path& path)
-{
-    std::error_code error;
-    auto canonical = fs::weakly_canonical (fs::absolute (path, error), error);
-    return error ? path.lexically_normal() : canonical;
-}
-
 // True when both paths name the same file, even through symlinks, "..", or hard links.
 bool sameFile (const fs::path& a, const fs::path& b)
 {
     std::error_code error;
-    if (fs::exists (a, error) && fs::exists (b, error) && fs::equivalent (a, b, error))
+    if (fs::equivalent (a, b, error))
         return true;
-    return canonicalOrSelf (a) == canonicalOrSelf (b);
+    const auto canonical = [] (const fs::path& path) {
+        std::error_code failed;
+        auto resolved = fs::weakly_canonical (fs::absolute (path, failed), failed);
+        return failed ? path.lexically_normal() : resolved;
+    };
+    return canonical (a) == canonical (b);
 }
 
 // Why no file can be put at `target`: what a rename would meet only after the render.
 std::optional<std::string> checkDestination (const std::string& what, const fs::path& target)
 {
-    const auto shown = quoted (target);
+    const auto refuse = [&] (const std::string& reason) { return "cannot write " + what + " " + quoted (target) + ": " + reason; };
+    const auto folder = target.parent_path().empty() ? fs::path (".") : target.parent_path();
     std::error_code error;
     if (fs::is_directory (target, error))
-        return "cannot write " + what + " " + shown + ": it is a folder";
-
-    const auto folder = target.parent_path().empty() ? fs::path (".") : target.parent_path();
+        return refuse ("it is a folder");
     if (! fs::exists (folder, error))
-        return "cannot write " + what + " " + shown + ": the folder " + quoted (folder) + " does not exist";
+        return refuse ("the folder " + quoted (folder) + " does not exist");
     if (! fs::is_directory (folder, error))
-        return "cannot write " + what + " " + shown + ": " + quoted (folder) + " is not a folder";
+        return refuse (quoted (folder) + " is not a folder");
     if (access (folder.c_str(), W_OK | X_OK) != 0)
-        return "cannot write " + what + " " + shown + ": " + std::strerror (errno);
-
+        return refuse (std::strerror (errno));
     if (fs::exists (fs::symlink_status (target, error)) && ! fs::is_regular_file (target, error))
-        return "cannot write " + what + " " + shown + ": it is not a regular file";
+        return refuse ("it is not a regular file");
     return std::nullopt;
 }
 } // namespace
 
-std::optional<std::string> checkOutputPath (const std::optional<fs::path>& input,
-                                            const fs::path& output,
-                                            const std::optional<fs::path>& picture)
+std::optional<std::string> checkOutputPath (const std::optional<fs::path>& input, const fs::path& output, const std::optional<fs::path>& picture)
 {
-    if (input.has_value())
-    {
-        if (sameFile (*input, output))
-            return "the output " + quoted (output) + " is the input; choose another output path";
-        if (picture.has_value() && sameFile (*input, *picture))
-            return "the picture " + quoted (*picture) + " would overwrite the input; choose another output path";
-    }
+    if (input && sameFile (*input, output))
+        return "the output " + quoted (output) + " is the input; choose another output path";
+    if (input && picture && sameFile (*input, *picture))
+        return "the picture " + quoted (*picture) + " would overwrite the input; choose another output path";
     if (auto problem = checkDestination ("the output", output))
         return problem;
-    if (picture.has_value())
-        return checkDestination ("the picture", *picture);
-    return std::nullopt;
+    return picture ? checkDestination ("the picture", *picture) : std::nullopt;
 }
 } // namespace plumora::render

@@ -15,5 +15,4 @@ namespace plumora::render
 std::optional<std::string> checkOutputPath (const std::optional<std::filesystem::path>& input,
                                             const std::filesystem::path& output,
                                             const std::optional<std::filesystem::path>& picture);
-
 } // namespace plumora::render
