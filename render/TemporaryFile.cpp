@@ -190,7 +190,9 @@ std::unique_ptr<TemporaryFile> TemporaryFile::create (const fs::path& target, st
         }
         return nullptr;
     }
-    setvbuf (stream, nullptr, _IOFBF, streamBufferBytes);
+    // glibc takes a size only with a buffer of ours; given none, it takes 4 KiB.
+    file->buffer.resize (streamBufferBytes);
+    setvbuf (stream, file->buffer.data(), _IOFBF, streamBufferBytes);
     return file;
 }
 

@@ -48,6 +48,7 @@ private:
 
     std::filesystem::path target, temporary;
     FILE* file = nullptr;
+    std::vector<char> buffer; // the stream's
     bool committed = false;
     int pendingSlot = -1; // in the table an interrupting signal clears
 };
