@@ -197,7 +197,7 @@ std::unique_ptr<TemporaryFile> TemporaryFile::create (const fs::path& target, st
 }
 
 TemporaryFile::TemporaryFile (fs::path targetIn, fs::path temporaryIn, FILE* fileIn)
-    : target (std::move (targetIn)), temporary (std::move (temporaryIn)), file (fileIn)
+    : target (std::move (targetIn)), temporary (std::move (temporaryIn)), file (fileIn, &fclose)
 {
     const auto& path = temporary.native();
     for (int i = 0; i < maxPending && pendingSlot < 0 && path.size() < PATH_MAX; ++i)
@@ -211,8 +211,7 @@ TemporaryFile::TemporaryFile (fs::path targetIn, fs::path temporaryIn, FILE* fil
 
 TemporaryFile::~TemporaryFile()
 {
-    if (file != nullptr)
-        fclose (file);
+    file.reset();
     if (! committed)
         unlink (temporary.c_str());
     releaseSlot();
@@ -232,7 +231,7 @@ std::string TemporaryFile::cannotWrite (const std::string& reason) const
 
 bool TemporaryFile::writeAll (const void* data, size_t size, std::string& error)
 {
-    if (fwrite (data, 1, size, file) == size)
+    if (fwrite (data, 1, size, file.get()) == size)
         return true;
     error = describe (target, std::strerror (errno));
     return false;
@@ -244,19 +243,18 @@ bool TemporaryFile::finishWriting (std::string& error)
     constexpr mode_t newFileMode = 0666;
     const auto mask = umask (0);
     umask (mask);
-    const auto failed = fflush (file) != 0 || fchmod (fileno (file), newFileMode & ~mask) != 0 || fsync (fileno (file)) != 0;
-    const auto code = errno;
-    const auto closeFailed = fclose (file) != 0;
-    file = nullptr;
-    if (failed || closeFailed)
-        error = describe (target, std::strerror (failed ? code : errno));
-    return ! failed && ! closeFailed;
+    // Flushed and synced, the stream has nothing left for its closing to fail on.
+    const auto failed = fflush (file.get()) != 0 || fchmod (fileno (file.get()), newFileMode & ~mask) != 0 || fsync (fileno (file.get())) != 0;
+    if (failed)
+        error = describe (target, std::strerror (errno));
+    file.reset();
+    return ! failed;
 }
 
 bool TemporaryFile::commitTogether (const std::vector<TemporaryFile*>& given, std::string& error)
 {
     std::vector<TemporaryFile*> files;
-    std::copy_if (given.begin(), given.end(), std::back_inserter (files), [] (auto* file) { return file != nullptr; });
+    std::copy_if (given.begin(), given.end(), std::back_inserter (files), [] (auto* entry) { return entry != nullptr; });
 
     // Held back until every file is placed or put back, so an interruption cannot land
     // half-way; one that came meanwhile undoes the commit and then stops the process.
@@ -269,7 +267,7 @@ bool TemporaryFile::commitTogether (const std::vector<TemporaryFile*>& given, st
         replaced, // on a file system that cannot swap: no way back
     };
     std::vector<Placed> placed (files.size(), Placed::notYet);
-    bool ok = std::all_of (files.begin(), files.end(), [&] (auto* file) { return file->finishWriting (error); });
+    bool ok = std::all_of (files.begin(), files.end(), [&] (auto* entry) { return entry->finishWriting (error); });
     for (size_t i = 0; ok && i < files.size(); ++i)
     {
         const auto* from = files[i]->temporary.c_str();

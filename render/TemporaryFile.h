@@ -28,7 +28,7 @@ public:
     TemporaryFile& operator= (TemporaryFile&&) = delete;
 
     // Buffered, so that small writes reach the kernel in large runs.
-    FILE* stream() const { return file; }
+    FILE* stream() const { return file.get(); }
     bool writeAll (const void* data, size_t size, std::string& error);
     const std::filesystem::path& temporaryPath() const { return temporary; }
     const std::filesystem::path& targetPath() const { return target; }
@@ -47,8 +47,8 @@ private:
     void releaseSlot();
 
     std::filesystem::path target, temporary;
-    FILE* file = nullptr;
-    std::vector<char> buffer; // the stream's
+    std::vector<char> buffer;                                         // the stream's, so it outlives it
+    std::unique_ptr<FILE, int (*) (FILE*)> file { nullptr, &fclose }; // flushed and synced before it counts
     bool committed = false;
     int pendingSlot = -1; // in the table an interrupting signal clears
 };

@@ -104,7 +104,7 @@ std::string extensionOf (Container container)
 
 std::string describeFormat (const OutputFormat& format)
 {
-    const std::string name (factsOf (format.container).name);
+    std::string name (factsOf (format.container).name);
     if (format.depth == SampleDepth::lossy)
         return name;
     const std::string depth = format.depth == SampleDepth::pcm16 ? "16-bit" : format.depth == SampleDepth::pcm24 ? "24-bit"
