@@ -6,9 +6,9 @@
 #              parameters storing NaN (the one Plumora's code needs to compile);
 #              missing ones stop the configure unless
 #              PLUMORA_ALLOW_UNPATCHED_JUCE is ON;
-#  0003-0005
-#              the faster oversampler paths and first text layout: missing ones give a warning
-#              (same sound and looks, slower).
+#  0005
+#              the faster first text layout: missing, it gives a warning (same looks,
+#              slower).
 #
 # Included by cmake/Juce.cmake, or run alone (as tests/cmake does) with
 #   cmake -DJUCE_DIR=<tree> -DPATCH_DIR=<patches> [-DPLUMORA_ALLOW_UNPATCHED_JUCE=ON]
