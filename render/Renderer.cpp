@@ -44,7 +44,8 @@ std::unique_ptr<LoadedModule> LoadedModule::load (const RenderSettings& settings
     }
     juce::String loadError;
     std::unique_ptr<LoadedModule> module (new LoadedModule());
-    module->plugin = host::PluginHost().load (juce::File (std::filesystem::absolute (settings.plugin).string()), sampleRate, settings.blockSize, loadError);
+    const juce::File bundle (std::filesystem::absolute (settings.plugin).string());
+    module->plugin = host::PluginHost().load (bundle, sampleRate, settings.blockSize, loadError);
     auto* plugin = module->plugin.get();
     if (plugin == nullptr)
     {
@@ -62,7 +63,8 @@ std::unique_ptr<LoadedModule> LoadedModule::load (const RenderSettings& settings
     for (const auto& setting : settings.parameters)
     {
         auto* parameter = findHostParameter (*plugin, *setting.definition);
-        const auto problem = parameter == nullptr ? "the plug-in has no parameter '" + std::string (setting.definition->id) + "'" : checkDefault (*parameter, *setting.definition);
+        const auto problem = parameter == nullptr ? "the plug-in has no parameter '" + std::string (setting.definition->id) + "'"
+                                                  : checkDefault (*parameter, *setting.definition);
         if (problem.has_value())
         {
             error = *problem;
@@ -79,10 +81,12 @@ std::unique_ptr<LoadedModule> LoadedModule::load (const RenderSettings& settings
     module->align = settings.align;
     module->latency = plugin->getLatencySamples();
     const auto tailSeconds = plugin->getTailLengthSeconds();
-    module->tail = tailSeconds > 0.0 ? (int) std::ceil ((std::isfinite (tailSeconds) ? std::min (tailSeconds, maxTailSeconds) : maxTailSeconds) * sampleRate) : 0;
+    const auto tailSecondsKept = std::isfinite (tailSeconds) ? std::min (tailSeconds, maxTailSeconds) : maxTailSeconds;
+    module->tail = tailSeconds > 0.0 ? (int) std::ceil (tailSecondsKept * sampleRate) : 0;
     for (const auto& definition : parameterDefinitions())
         if (auto* parameter = findHostParameter (*plugin, definition))
-            module->summary += (module->summary.empty() ? "" : " \xc2\xb7 ") + (parameter->getName (textLength) + " " + parameter->getCurrentValueAsText()).toStdString();
+            module->summary += (module->summary.empty() ? "" : " \xc2\xb7 ") // a middle dot
+                               + (parameter->getName (textLength) + " " + parameter->getCurrentValueAsText()).toStdString();
     return module;
 }
 

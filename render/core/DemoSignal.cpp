@@ -65,7 +65,10 @@ juce::AudioBuffer<float> synthesiseDemo (double sampleRate, double seconds)
     }
     // One envelope over everything: the drone fades in, and the file ends in silence.
     for (int i = 0; i < length; ++i)
-        out[i] *= (float) (std::min (1.0, i / sampleRate / droneAttackSeconds) * std::clamp ((seconds - i / sampleRate) / droneReleaseSeconds, 0.0, 1.0));
+    {
+        const auto t = i / sampleRate;
+        out[i] *= (float) (std::min (1.0, t / droneAttackSeconds) * std::clamp ((seconds - t) / droneReleaseSeconds, 0.0, 1.0));
+    }
     if (const auto peak = buffer.getMagnitude (0, length); peak > 0.0f)
         buffer.applyGain (peakLevel / peak);
     return buffer;

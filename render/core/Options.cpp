@@ -141,14 +141,29 @@ void describe (CLI::App& app, Options& options, Given& given)
     app.allow_extras();  // unknown options are named in our words
     app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeAll);
     // First, so that its hidden group does not end the help's list.
-    given.inputs = app.add_option ("inputs")->expected (0, CLI::detail::expected_max_vector_size)->allow_extra_args()->group ("");
-    valued (app, "-o,--out", "PATH", "the file to write, its format named by its ending: .wav,\n.flac, .aiff (.aif), .caf, .ogg (Vorbis) or .opus (default:\nINPUT-plumora.wav beside INPUT, or plumora-demo.wav); a PNG\nof the result goes beside it", [&given] (const std::string& value) { given.output = value; });
-    valued (app, "--out-dir", "DIR", "write every output into DIR as NAME-plumora.wav (and .png),\nmaking DIR if needed (default: beside each input)", [&options] (const std::string& value) { options.outDir = value; });
-    valued (app, "-j,--jobs", "N", "render N files at once (default: one per core)", wholeNumber (options.jobs, 1, maxJobs, "job count", "-j takes a whole number from 1 to " + std::to_string (maxJobs)));
+    given.inputs = app.add_option ("inputs")->expected (0, CLI::detail::expected_max_vector_size);
+    given.inputs->allow_extra_args()->group ("");
+    valued (app, "-o,--out", "PATH",
+            "the file to write, its format named by its ending: .wav,\n"
+            ".flac, .aiff (.aif), .caf, .ogg (Vorbis) or .opus (default:\n"
+            "INPUT-plumora.wav beside INPUT, or plumora-demo.wav); a PNG\n"
+            "of the result goes beside it",
+            [&given] (const std::string& value) { given.output = value; });
+    valued (app, "--out-dir", "DIR",
+            "write every output into DIR as NAME-plumora.wav (and .png),\n"
+            "making DIR if needed (default: beside each input)",
+            [&options] (const std::string& value) { options.outDir = value; });
+    const auto jobRule = "-j takes a whole number from 1 to " + std::to_string (maxJobs);
+    valued (app, "-j,--jobs", "N", "render N files at once (default: one per core)", wholeNumber (options.jobs, 1, maxJobs, "job count", jobRule));
     for (size_t i = 0; i < parameterTable.size(); ++i)
-        valued (app, "--" + std::string (parameterTable[i].id), "VALUE", describeRange (parameterTable[i]) + (i + 1 == parameterTable.size() ? "\n(parameters not given keep the module's defaults)" : ""), parameter (given.parameters[i], parameterTable[i]));
+    {
+        const auto last = i + 1 == parameterTable.size();
+        const auto help = describeRange (parameterTable[i]) + (last ? "\n(parameters not given keep the module's defaults)" : "");
+        valued (app, "--" + std::string (parameterTable[i].id), "VALUE", help, parameter (given.parameters[i], parameterTable[i]));
+    }
     // Read on its own: an empty name is refused with the names, as an unknown one is.
-    auto presetHelp = std::string ("start from a factory preset (any case); --detune, --warmth,\n--mix and --output given too override its values. Presets:");
+    std::string presetHelp = "start from a factory preset (any case); --detune, --warmth,\n"
+                             "--mix and --output given too override its values. Presets:";
     for (const auto& preset : presets::factoryPresets)
         presetHelp.append ("\n  ").append (preset.name);
     app.add_option ("--preset")->description (presetHelp)->type_name ("NAME")->each ([&given] (const std::string& value) {
@@ -156,14 +171,20 @@ void describe (CLI::App& app, Options& options, Given& given)
             throw Refusal ("unknown preset '" + value + "' (presets: " + presetNames() + ")");
     });
     flag (app, "--align", "remove the module's latency so the output lines up with INPUT", options.align, true);
-    valued (app, "--block", "N", "host block size in samples, 1 to " + std::to_string (maxBlockSize) + " (default " + std::to_string (defaultBlockSize) + ")", wholeNumber (options.blockSize, 1, maxBlockSize, "block size", "--block takes a whole number of samples from 1 to " + std::to_string (maxBlockSize)));
-    valued (app, "--format", "EXT", "the ending, so the format, of outputs named after their inputs\n(default wav)", [&options] (const std::string& value) {
+    const auto blockRange = "1 to " + std::to_string (maxBlockSize);
+    valued (app, "--block", "N", "host block size in samples, " + blockRange + " (default " + std::to_string (defaultBlockSize) + ")",
+            wholeNumber (options.blockSize, 1, maxBlockSize, "block size", "--block takes a whole number of samples from " + blockRange));
+    valued (app, "--format", "EXT", "the ending, so the format, of outputs named after their inputs\n(default wav)",
+            [&options] (const std::string& value) {
         auto extension = CLI::detail::to_lower (value.front() == '.' ? value.substr (1) : value);
         if (extension.empty() || extension.find ('/') != std::string::npos)
             throw Refusal ("bad format '" + value + "': --format takes a file extension such as wav or flac");
         options.format = extension;
     });
-    valued (app, "--bits", "16|24|32f", "the sample depth of a WAV, FLAC, AIFF or CAF (default 24;\n16 is dithered; FLAC holds no float; Ogg and Opus take none)", [&options] (const std::string& value) {
+    valued (app, "--bits", "16|24|32f",
+            "the sample depth of a WAV, FLAC, AIFF or CAF (default 24;\n"
+            "16 is dithered; FLAC holds no float; Ogg and Opus take none)",
+            [&options] (const std::string& value) {
         static const std::map<std::string, BitDepth> depths { { "16", BitDepth::pcm16 }, { "24", BitDepth::pcm24 }, { "32f", BitDepth::float32 } };
         if (depths.count (value) == 0)
             throw Refusal ("bad bit depth '" + value + "': --bits takes 16, 24 or 32f");
@@ -171,7 +192,8 @@ void describe (CLI::App& app, Options& options, Given& given)
     });
     flag (app, "--float", "write 32-bit float instead of 24-bit (the same as --bits 32f)", options.floatOutput, true);
     flag (app, "--no-picture", "write no PNG", options.picture, false);
-    valued (app, "--plugin", "PATH", "the Plumora.vst3 bundle to load (default: the one built with this tool)", [&options] (const std::string& value) { options.plugin = value; });
+    valued (app, "--plugin", "PATH", "the Plumora.vst3 bundle to load (default: the one built with this tool)",
+            [&options] (const std::string& value) { options.plugin = value; });
     flag (app, "-h,--help", "show this text", options.help, true);
     app.footer ("  --                 ends the options: what follows is an input, even if it\n"
                 "                     starts with '-'");
@@ -207,8 +229,9 @@ void parseInto (Options& options, Given& given, const std::vector<std::string>& 
         // Only an option that ends the command line can be missing its value.
         const auto name = args.back().substr (0, args.back().find ('='));
         const auto* definition = name.rfind ("--", 0) == 0 ? findParameter (std::string_view (name).substr (2)) : nullptr;
-        throw Refusal (name + " needs a value" + (name == "--preset" ? " (presets: " + presetNames() + ")" : definition != nullptr ? " (" + describeRange (*definition) + ")"
-                                                                                                                                   : ""));
+        const auto hint = name == "--preset" ? " (presets: " + presetNames() + ")" : definition != nullptr ? " (" + describeRange (*definition) + ")"
+                                                                                                           : "";
+        throw Refusal (name + " needs a value" + hint);
     }
     catch (const CLI::ParseError& e)
     {
