@@ -1,16 +1,37 @@
 #pragma once
 
-// The renderer's command line read into Options, its exit codes, and the names it gives
-// outputs that the command line does not name.
-#include "ParameterTable.h"
+// The renderer's command line read into Options, its exit codes, the names it gives outputs
+// that the command line does not name, and the module's parameters as it offers them: the
+// ID typed is the plug-in's own, and the plain range the one it maps linearly onto 0 ... 1.
+#include "processor/ParameterTable.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plumora::render
 {
+using ParameterDefinition = plumora::ParameterInfo;
+
+inline const auto& parameterDefinitions()
+{
+    return plumora::parameterTable;
+}
+
+const ParameterDefinition* findParameter (std::string_view id); // nullptr when none has it
+
+// nullptr when the module has none: a VST3 host sees the number derived from the ID.
+juce::AudioProcessorParameter* findHostParameter (juce::AudioPluginInstance& plugin, const ParameterDefinition& definition);
+
+float toNormalised (const ParameterDefinition& definition, float plain);
+
+// "1 to 5", "0 to 100 %", "-24 to 12 dB": what messages say a parameter takes.
+std::string describeRange (const ParameterDefinition& definition);
+
 // What the process returns; the tests and scripts tell failures apart by it.
 enum class ExitCode
 {

@@ -1,6 +1,6 @@
 #include "InMemoryRender.h"
 
-#include "ParameterTable.h"
+#include "Options.h"
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the output lines up with the input (or is late by exactly the reported latency), the
 // dry path nulls, the output gain is the decibels asked for, and every format arrives.
 #include "FactoryPresets.h"
-#include "ParameterTable.h"
+#include "Options.h"
 #include "PluginHost.h"
 #include "RenderTool.h"
 
