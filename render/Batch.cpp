@@ -10,9 +10,8 @@
 #include "OutputPaths.h"
 #include "ProgressBar.h"
 #include "TemporaryFile.h"
-#include "TerminalText.h"
 
-#include <juce_events/juce_events.h>
+#include <juce_core/juce_core.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -39,7 +38,6 @@ using Clock = std::chrono::steady_clock;
 using FileIdentity = std::pair<dev_t, ino_t>;
 
 constexpr std::string_view renderedStemSuffix = "-plumora";
-constexpr double progressStep = 0.01; // a job reports each hundredth of its input
 constexpr auto redrawInterval = std::chrono::milliseconds (100);
 constexpr int pollTimeoutMs = 100;
 constexpr size_t readSize = 4096;
@@ -186,75 +184,6 @@ std::optional<Failure> plan (const Options& options, const OutputFormat& format,
     return std::nullopt;
 }
 
-// JSON holds Unicode text; a file's name may hold any bytes. Free text is made printable
-// (plain UTF-8) before it travels, which is how the parent would print it anyway.
-juce::var text (const std::string& value)
-{
-    return juce::String::fromUTF8 (printable (value).c_str());
-}
-
-// The job's end of its channel: each event a JSON object on one line, written whole.
-class ChannelReport final : public JobReport
-{
-public:
-    explicit ChannelReport (int fdIn) : fd (fdIn) {}
-    void started (int64_t frames, double sampleRate) override
-    {
-        total = frames;
-        send ("started", { { "frames", (juce::int64) frames }, { "sampleRate", sampleRate } });
-    }
-    void progress (int64_t done) override
-    {
-        if (done < total && (double) (done - sent) < progressStep * (double) total)
-            return;
-        sent = done;
-        send ("progress", { { "frames", (juce::int64) done } });
-    }
-    void warning (const std::string& message) override { send ("warning", { { "text", text (message) } }); }
-    void finished (const JobResult& result) override
-    {
-        send ("finished", { { "timing", text (result.timing) }, { "parameters", text (result.parameters) }, { "closeUp", text (result.closeUp) } });
-    }
-    void loadingModule (bool loaded) override { send (loaded ? "loaded" : "loading", {}); }
-    void failed (ExitCode code, const std::string& message) { send ("failed", { { "code", (int) code }, { "message", text (message) } }); }
-
-private:
-    void send (const char* event, std::initializer_list<std::pair<const char*, juce::var>> fields) const
-    {
-        auto line = "{\"event\":" + juce::JSON::toString (juce::String (event));
-        for (const auto& [key, value] : fields)
-            line << "," << juce::JSON::toString (juce::String (key)) << ":" << juce::JSON::toString (value, true);
-        // A blocking pipe takes the whole line; if the parent is gone, the job ends with it.
-        const auto bytes = (line + "}\n").toStdString();
-        [[maybe_unused]] const auto written = ::write (fd, bytes.data(), bytes.size());
-    }
-
-    int fd;
-    int64_t total = 0, sent = 0;
-};
-
-[[noreturn]] void runChild (const Job& job, int fd)
-{
-    prctl (PR_SET_PDEATHSIG, SIGTERM); // die with the batch
-    const auto stops = stopSignals();
-    sigprocmask (SIG_UNBLOCK, &stops, nullptr);
-    ExitCode code = ExitCode::plugin;
-    ChannelReport report (fd);
-    try
-    {
-        const juce::ScopedJuceInitialiser_GUI juceRunning;
-        std::string error;
-        code = runJob (job, report, error);
-        if (code != ExitCode::ok)
-            report.failed (code, error);
-    }
-    catch (const std::exception& e)
-    {
-        report.failed (code, "render of " + quoted (*job.input) + " failed: " + e.what());
-    }
-    _exit ((int) code);
-}
-
 class Batch
 {
 public:
@@ -361,7 +290,11 @@ private:
             for (const auto& other : entries)
                 if (other.fd >= 0)
                     close (other.fd);
-            runChild (entry.job, ends[1]);
+            // Die with the batch, and of the stop signals as a single render does.
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
+            const auto stops = stopSignals();
+            sigprocmask (SIG_UNBLOCK, &stops, nullptr);
+            _exit ((int) runJob (entry.job, ends[1]));
         }
         if (entry.pid < 0)
         {

@@ -1,4 +1,5 @@
-// One file's render, step by step; see Job.h for the order and the commit point.
+// One file's render, step by step (see Job.h for the order and the commit point), and
+// the report a batch's job sends its batch.
 #include "Job.h"
 
 #include "AudioWriter.h"
@@ -6,15 +7,20 @@
 #include "InputReader.h"
 #include "Picture.h"
 #include "TemporaryFile.h"
+#include "TerminalText.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace plumora::render
 {
 namespace
 {
+constexpr int64_t progressSteps = 100;
+
 // The built-in demo, held in memory: it is six seconds long.
 class DemoSource final : public AudioSource
 {
@@ -50,14 +56,41 @@ std::string describeTiming (double sampleRate, int latency, bool aligned, const 
         .toStdString();
 }
 
-// The commit point. From here a stop signal is ignored, in every thread at once: the
-// outputs are placed and the render ends as a success. Before it, a stop signal ends the
-// process with no output in place (the temporary files' handler removes them).
-void passCommitPoint()
+// JSON holds Unicode text; a file's name may hold any bytes. Free text is made printable
+// (plain UTF-8) before it travels, which is how the batch would print it anyway.
+juce::var text (const std::string& value)
 {
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
-        std::signal (signalNumber, SIG_IGN);
+    return juce::String::fromUTF8 (printable (value).c_str());
 }
+
+// A batch's job's report: each event a JSON object on one line of its channel.
+class ChannelReport final : public JobReport
+{
+public:
+    explicit ChannelReport (int fdIn) : fd (fdIn) {}
+    void started (int64_t frames, double sampleRate) override { send ("started", { { "frames", (juce::int64) frames }, { "sampleRate", sampleRate } }); }
+    void progress (int64_t done) override { send ("progress", { { "frames", (juce::int64) done } }); }
+    void warning (const std::string& message) override { send ("warning", { { "text", text (message) } }); }
+    void finished (const JobResult& result) override
+    {
+        send ("finished", { { "timing", text (result.timing) }, { "parameters", text (result.parameters) }, { "closeUp", text (result.closeUp) } });
+    }
+    void loadingModule (bool loaded) override { send (loaded ? "loaded" : "loading", {}); }
+    void failed (ExitCode code, const std::string& message) { send ("failed", { { "code", (int) code }, { "message", text (message) } }); }
+
+private:
+    void send (const char* event, std::initializer_list<std::pair<const char*, juce::var>> fields) const
+    {
+        auto line = "{\"event\":" + juce::JSON::toString (juce::String (event));
+        for (const auto& [key, value] : fields)
+            line << "," << juce::JSON::toString (juce::String (key)) << ":" << juce::JSON::toString (value, true);
+        // A blocking pipe takes the whole line; if the batch is gone, the job ends with it.
+        const auto bytes = (line + "}\n").toStdString();
+        [[maybe_unused]] const auto written = ::write (fd, bytes.data(), bytes.size());
+    }
+
+    int fd;
+};
 } // namespace
 
 std::string wroteLine (const Job& job, const JobResult& result)
@@ -78,9 +111,7 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
         source = std::move (file);
     }
     else
-    {
         source = std::make_unique<DemoSource>();
-    }
 
     // The module first: a module that crashes while loading then leaves no file at all.
     report.loadingModule (false);
@@ -94,11 +125,8 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
     if (wavFile == nullptr)
         return ExitCode::output;
     std::unique_ptr<TemporaryFile> pngFile;
-    if (job.picture.has_value())
-    {
-        if ((pngFile = TemporaryFile::create (*job.picture, error)) == nullptr)
-            return ExitCode::output;
-    }
+    if (job.picture.has_value() && (pngFile = TemporaryFile::create (*job.picture, error)) == nullptr)
+        return ExitCode::output;
 
     const auto outputFrames = module->outputFrames (source->numFrames());
     auto wav = AudioWriter::open (*wavFile, job.format, sampleRate, outputFrames, error);
@@ -123,7 +151,14 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
         return ! writeFailed;
     };
     const auto inputFrames = source->numFrames();
-    target.progress = [&] (int64_t done, int64_t) { report.progress (std::min (done, inputFrames)); };
+    int64_t reported = 0;
+    target.progress = [&] (int64_t done, int64_t) {
+        done = std::min (done, inputFrames);
+        if (done == reported || (done < inputFrames && (done - reported) * progressSteps < inputFrames))
+            return;
+        reported = done;
+        report.progress (done);
+    };
 
     if (! module->render (*source, target, error))
         return ! writeFailed ? ExitCode::input : wav->refusedTheRender() ? ExitCode::plugin
@@ -167,7 +202,11 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
             return ExitCode::output;
     }
 
-    passCommitPoint();
+    // The commit point. From here a stop signal is ignored, in every thread at once: the
+    // outputs are placed and the render ends as a success. Before it, a stop signal ends
+    // the process with no output in place (the temporary files' handler removes them).
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        std::signal (signalNumber, SIG_IGN);
     if (! TemporaryFile::commitTogether ({ wavFile.get(), pngFile.get() }, error))
         return ExitCode::output;
 
@@ -175,5 +214,24 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
     result.parameters = module->parameterSummary();
     report.finished (result);
     return ExitCode::ok;
+}
+
+ExitCode runJob (const Job& job, int channel)
+{
+    ExitCode code = ExitCode::plugin;
+    ChannelReport report (channel);
+    try
+    {
+        const juce::ScopedJuceInitialiser_GUI juceRunning;
+        std::string error;
+        code = runJob (job, report, error);
+        if (code != ExitCode::ok)
+            report.failed (code, error);
+    }
+    catch (const std::exception& e)
+    {
+        report.failed (code, std::string ("render of '") + job.input.value_or ("demo").string() + "' failed: " + e.what());
+    }
+    return code;
 }
 } // namespace plumora::render

@@ -42,10 +42,8 @@ public:
     virtual ~JobReport() = default;
     JobReport (const JobReport&) = delete;
     JobReport& operator= (const JobReport&) = delete;
-    JobReport (JobReport&&) = delete;
-    JobReport& operator= (JobReport&&) = delete;
     virtual void started (int64_t inputFrames, double sampleRate) = 0;
-    virtual void progress (int64_t inputFramesDone) = 0;
+    virtual void progress (int64_t inputFramesDone) = 0; // each hundredth of the input
     virtual void warning (const std::string& text) = 0;
     virtual void finished (const JobResult& result) = 0; // after the outputs are in place
     // When the module is being loaded, and when it has loaded: a crash in between is the
@@ -59,4 +57,10 @@ public:
 // SIGHUP before the outputs are committed ends the process with no output in place; one
 // after it waits for the process to end, which then succeeds.
 ExitCode runJob (const Job& job, JobReport& report, std::string& error);
+
+// The same, as a batch's job: JUCE started for it, and every event told to the batch on
+// the pipe `channel` as one JSON object per line: {"event":"started","frames":N,
+// "sampleRate":R}, "progress" (frames), "warning" (text), "loading", "loaded",
+// "finished" (timing, parameters, closeUp) or "failed" (code, message).
+ExitCode runJob (const Job& job, int channel);
 } // namespace plumora::render
