@@ -3,6 +3,7 @@
 // PlumoraAudioProcessor.h.
 
 #include "PlumoraAudioProcessor.h"
+#include "PitchRatios.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +17,6 @@ constexpr std::array<float, 5> detuneCentsTable { 0.0f, 1.8f, 4.5f, 9.5f, 19.0f 
 constexpr float maxDetunePosition = static_cast<float> (detuneCentsTable.size() - 1);
 constexpr std::size_t lastDetuneIndex = detuneCentsTable.size() - 1;
 constexpr float firstDetuneStep = 1.0f;
-constexpr float centsPerOctave = 1200.0f;
 constexpr float quarterTurn = 1.5707964f; // the mix angle at 100 %
 constexpr float percentPerUnit = 100.0f;
 constexpr float glideTimeConstantSeconds = 0.014f;
@@ -63,7 +63,8 @@ void copyFromLine (const Line& line, std::uint64_t start, float* to, std::size_t
 float centsAt (float position) noexcept
 {
     const auto q = juce::jlimit (0.0f, maxDetunePosition, position);
-    const auto j = static_cast<std::size_t> (std::floor (q));
+    // q is at least 0, so truncation is its floor, without a call to floorf.
+    const auto j = static_cast<std::size_t> (q);
     const auto f = q - static_cast<float> (j);
     const auto c0 = detuneCentsTable[j];
     const auto c1 = detuneCentsTable[std::min (j + 1, lastDetuneIndex)];
@@ -204,18 +205,16 @@ void PlumoraAudioProcessor::delayDry (const BlockChannels& channels) noexcept
 struct PlumoraAudioProcessor::DetuneRatios
 {
     bool known = false;
-    float position = 0.0f; // the detune position `down` and `up` belong to
     float down = 1.0f;
     float up = 1.0f;
+    std::array<float, DetuneVoices::chunkLength> runCents {};
     std::array<float, DetuneVoices::chunkLength> runDown {};
     std::array<float, DetuneVoices::chunkLength> runUp {};
 
-    void update (float newPosition) noexcept
+    void update (float position) noexcept
     {
-        const auto cents = centsAt (newPosition);
-        down = std::pow (2.0f, -cents / centsPerOctave);
-        up = std::pow (2.0f, cents / centsPerOctave);
-        position = newPosition;
+        const auto cents = centsAt (position);
+        plumora::pitchRatios (&cents, &down, &up, 1);
         known = true;
     }
 };
@@ -223,7 +222,6 @@ struct PlumoraAudioProcessor::DetuneRatios
 void PlumoraAudioProcessor::runVoices (const BlockChannels& channels, float target) noexcept
 {
     DetuneRatios ratios;
-    ratios.position = detunePosition;
     std::array<float, DetuneVoices::chunkLength> droppedRight {};
 
     for (int start = 0; start < channels.numSamples; start += static_cast<int> (DetuneVoices::chunkLength))
@@ -256,16 +254,17 @@ void PlumoraAudioProcessor::glideToRatios (float target, std::size_t length, Det
         return;
     }
 
+    // The glide is a recursion, sample after sample; the ratios of its positions are then
+    // worked out for the whole run at once.
     for (std::size_t i = 0; i < length; ++i)
     {
         detunePosition = (target - detunePosition) * detuneSmoothingCoeff + detunePosition;
-
-        if (! ratios.known || ! juce::exactlyEqual (detunePosition, ratios.position))
-            ratios.update (detunePosition);
-
-        ratios.runDown[i] = ratios.down;
-        ratios.runUp[i] = ratios.up;
+        ratios.runCents[i] = centsAt (detunePosition);
     }
+
+    plumora::pitchRatios (ratios.runCents.data(), ratios.runDown.data(), ratios.runUp.data(), length);
+    // Should the glide settle later in the block, its ratios are worked out from there.
+    ratios.known = false;
 }
 
 void PlumoraAudioProcessor::mixAndOutput (const BlockChannels& channels) noexcept
