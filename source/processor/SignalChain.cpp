@@ -22,6 +22,8 @@ constexpr float percentPerUnit = 100.0f;
 constexpr float glideTimeConstantSeconds = 0.014f;
 constexpr double gainRampSeconds = 0.02;
 constexpr int processedChannels = 2;
+// Samples of ramping gains stepped before they are mixed in.
+constexpr std::size_t mixRunLength = 256;
 
 // A parameter's value as the engine takes it. A host can hand a parameter a value that
 // is no number (NaN automation, an LV2 patch:Set of NaN), which the framework keeps as
@@ -58,6 +60,18 @@ void copyFromLine (const Line& line, std::uint64_t start, float* to, std::size_t
     const auto first = std::min (count, static_cast<std::size_t> (line.size() - start));
     std::copy_n (line.begin() + static_cast<std::ptrdiff_t> (start), first, to);
     std::copy_n (line.begin(), count - first, to + first);
+}
+
+// The next `count` values of a ramp. Stepped in a copy, which the compiler keeps in
+// registers, rather than in the member, whose every step it would store and load again.
+void stepRamp (juce::LinearSmoothedValue<float>& ramp, float* values, std::size_t count) noexcept
+{
+    auto stepped = ramp;
+
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = stepped.getNextValue();
+
+    ramp = stepped;
 }
 
 float centsAt (float position) noexcept
@@ -292,15 +306,35 @@ void PlumoraAudioProcessor::mixAndOutput (const BlockChannels& channels) noexcep
         return;
     }
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto dg = dryGain.getNextValue();
-        const auto wg = wetGain.getNextValue();
-        const auto og = outputGain.getNextValue();
+    // While they ramp, the gains are stepped sample by sample, as the smoothers do, into a
+    // run; the mix then goes a vector at a time.
+    std::array<float, mixRunLength> dg {};
+    std::array<float, mixRunLength> wg {};
+    std::array<float, mixRunLength> og {};
 
-        left[i] = (wg * left[i] + dg * dryLeft[i]) * og;
+    for (int start = 0; start < numSamples; start += static_cast<int> (mixRunLength))
+    {
+        const auto length = std::min (static_cast<int> (mixRunLength), numSamples - start);
+        const auto run = static_cast<std::size_t> (length);
+
+        stepRamp (dryGain, dg.data(), run);
+        stepRamp (wetGain, wg.data(), run);
+        stepRamp (outputGain, og.data(), run);
+
+        auto* l = left + start;
+        const auto* dl = dryLeft + start;
+
+        for (std::size_t i = 0; i < run; ++i)
+            l[i] = (wg[i] * l[i] + dg[i] * dl[i]) * og[i];
+
         if (right != nullptr)
-            right[i] = (wg * right[i] + dg * dryRight[i]) * og;
+        {
+            auto* r = right + start;
+            const auto* dr = dryRight + start;
+
+            for (std::size_t i = 0; i < run; ++i)
+                r[i] = (wg[i] * r[i] + dg[i] * dr[i]) * og[i];
+        }
     }
 }
 
