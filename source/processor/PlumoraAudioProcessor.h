@@ -67,6 +67,20 @@ private:
         int numSamples;
     };
     struct DetuneRatios;
+    // Per-sample scratch of the steps below, kept here so that no block spends time clearing
+    // it: one run's cents and pitch ratios, the output of a mono block's dropped voice, and
+    // one run of the ramping gains.
+    static constexpr std::size_t mixRunLength = 256;
+    struct BlockScratch
+    {
+        std::array<float, DetuneVoices::chunkLength> cents {};
+        std::array<float, DetuneVoices::chunkLength> ratiosDown {};
+        std::array<float, DetuneVoices::chunkLength> ratiosUp {};
+        std::array<float, DetuneVoices::chunkLength> droppedRight {};
+        std::array<float, mixRunLength> dryGains {};
+        std::array<float, mixRunLength> wetGains {};
+        std::array<float, mixRunLength> outputGains {};
+    };
 
     // Centre delay of the detune voices plus the warmth stage's latency, in samples.
     int totalLatencySamples() const noexcept;
@@ -114,6 +128,7 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     // Write slot shared by both dry lines, 0 ... 8191.
     std::uint64_t dryWriteIndex = 0;
+    BlockScratch scratch;
 
     // The parameters' atomic values, looked up once so the audio thread never searches
     // by name: detune step 1 ... 5, warmth and mix percent 0 ... 100, output dB.

@@ -22,8 +22,6 @@ constexpr float percentPerUnit = 100.0f;
 constexpr float glideTimeConstantSeconds = 0.014f;
 constexpr double gainRampSeconds = 0.02;
 constexpr int processedChannels = 2;
-// Samples of ramping gains stepped before they are mixed in.
-constexpr std::size_t mixRunLength = 256;
 
 // A parameter's value as the engine takes it. A host can hand a parameter a value that
 // is no number (NaN automation, an LV2 patch:Set of NaN), which the framework keeps as
@@ -76,12 +74,26 @@ void stepRamp (juce::LinearSmoothedValue<float>& ramp, float* values, std::size_
 
 float centsAt (float position) noexcept
 {
-    const auto q = juce::jlimit (0.0f, maxDetunePosition, position);
-    // q is at least 0, so truncation is its floor, without a call to floorf.
-    const auto j = static_cast<std::size_t> (q);
-    const auto f = q - static_cast<float> (j);
-    const auto c0 = detuneCentsTable[j];
-    const auto c1 = detuneCentsTable[std::min (j + 1, lastDetuneIndex)];
+    // jlimit's clamp, by quiet comparisons, which the compiler may turn into selects.
+    const auto aboveZero = std::isless (position, 0.0f) ? 0.0f : position;
+    const auto q = std::isless (maxDetunePosition, aboveZero) ? maxDetunePosition : aboveZero;
+
+    // floor (q) and the neighbours in the table by selection rather than by conversion and
+    // lookup, so that a run of positions goes a vector at a time.
+    auto whole = 0.0f;
+    auto c0 = detuneCentsTable[0];
+    auto c1 = detuneCentsTable[1];
+
+    for (std::size_t k = 1; k < detuneCentsTable.size(); ++k)
+    {
+        const auto step = static_cast<float> (k);
+        const auto reached = std::isgreaterequal (q, step);
+        whole = reached ? step : whole;
+        c0 = reached ? detuneCentsTable[k] : c0;
+        c1 = reached ? detuneCentsTable[std::min (k + 1, lastDetuneIndex)] : c1;
+    }
+
+    const auto f = q - whole;
     return (c1 - c0) * f + c0;
 }
 } // namespace
@@ -214,16 +226,13 @@ void PlumoraAudioProcessor::delayDry (const BlockChannels& channels) noexcept
     }
 }
 
-// The voices' pitch ratios for a run of samples. The cents and ratios only change while
-// the glide moves; once the position has settled they are worked out once per block.
+// The voices' settled pitch ratios. They only change while the glide moves; once the
+// position has settled they are worked out once per block.
 struct PlumoraAudioProcessor::DetuneRatios
 {
     bool known = false;
     float down = 1.0f;
     float up = 1.0f;
-    std::array<float, DetuneVoices::chunkLength> runCents {};
-    std::array<float, DetuneVoices::chunkLength> runDown {};
-    std::array<float, DetuneVoices::chunkLength> runUp {};
 
     void update (float position) noexcept
     {
@@ -236,7 +245,6 @@ struct PlumoraAudioProcessor::DetuneRatios
 void PlumoraAudioProcessor::runVoices (const BlockChannels& channels, float target) noexcept
 {
     DetuneRatios ratios;
-    std::array<float, DetuneVoices::chunkLength> droppedRight {};
 
     for (int start = 0; start < channels.numSamples; start += static_cast<int> (DetuneVoices::chunkLength))
     {
@@ -246,8 +254,8 @@ void PlumoraAudioProcessor::runVoices (const BlockChannels& channels, float targ
         // With one channel both voices hear it; the up-shifted voice's output is dropped.
         auto* left = channels.left + start;
         auto* right = channels.right != nullptr ? channels.right + start : left;
-        detuneVoices.processBlock (left, right, ratios.runDown.data(), ratios.runUp.data(),
-                                   left, channels.right != nullptr ? right : droppedRight.data(),
+        detuneVoices.processBlock (left, right, scratch.ratiosDown.data(), scratch.ratiosUp.data(),
+                                   left, channels.right != nullptr ? right : scratch.droppedRight.data(),
                                    length);
     }
 }
@@ -263,20 +271,31 @@ void PlumoraAudioProcessor::glideToRatios (float target, std::size_t length, Det
         if (! ratios.known)
             ratios.update (detunePosition);
 
-        std::fill_n (ratios.runDown.begin(), length, ratios.down);
-        std::fill_n (ratios.runUp.begin(), length, ratios.up);
+        std::fill_n (scratch.ratiosDown.begin(), length, ratios.down);
+        std::fill_n (scratch.ratiosUp.begin(), length, ratios.up);
         return;
     }
 
-    // The glide is a recursion, sample after sample; the ratios of its positions are then
-    // worked out for the whole run at once.
+    // The glide is a recursion, sample after sample; the cents and ratios of its positions
+    // are then worked out for the whole run at once.
+    // Stepped in locals: the member's every step would be stored and loaded again, on the
+    // recursion's path.
+    auto* cents = scratch.cents.data();
+    auto position = detunePosition;
+    const auto coeff = detuneSmoothingCoeff;
+
     for (std::size_t i = 0; i < length; ++i)
     {
-        detunePosition = (target - detunePosition) * detuneSmoothingCoeff + detunePosition;
-        ratios.runCents[i] = centsAt (detunePosition);
+        position = (target - position) * coeff + position;
+        cents[i] = position;
     }
 
-    plumora::pitchRatios (ratios.runCents.data(), ratios.runDown.data(), ratios.runUp.data(), length);
+    detunePosition = position;
+
+    for (std::size_t i = 0; i < length; ++i)
+        cents[i] = centsAt (cents[i]);
+
+    plumora::pitchRatios (cents, scratch.ratiosDown.data(), scratch.ratiosUp.data(), length);
     // Should the glide settle later in the block, its ratios are worked out from there.
     ratios.known = false;
 }
@@ -308,18 +327,18 @@ void PlumoraAudioProcessor::mixAndOutput (const BlockChannels& channels) noexcep
 
     // While they ramp, the gains are stepped sample by sample, as the smoothers do, into a
     // run; the mix then goes a vector at a time.
-    std::array<float, mixRunLength> dg {};
-    std::array<float, mixRunLength> wg {};
-    std::array<float, mixRunLength> og {};
+    auto* dg = scratch.dryGains.data();
+    auto* wg = scratch.wetGains.data();
+    auto* og = scratch.outputGains.data();
 
     for (int start = 0; start < numSamples; start += static_cast<int> (mixRunLength))
     {
         const auto length = std::min (static_cast<int> (mixRunLength), numSamples - start);
         const auto run = static_cast<std::size_t> (length);
 
-        stepRamp (dryGain, dg.data(), run);
-        stepRamp (wetGain, wg.data(), run);
-        stepRamp (outputGain, og.data(), run);
+        stepRamp (dryGain, dg, run);
+        stepRamp (wetGain, wg, run);
+        stepRamp (outputGain, og, run);
 
         auto* l = left + start;
         const auto* dl = dryLeft + start;
