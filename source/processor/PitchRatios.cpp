@@ -27,10 +27,11 @@ constexpr double inverseFactorial5 = 1.0 / 120.0;
 constexpr double inverseFactorial6 = 1.0 / 720.0;
 constexpr double inverseFactorial7 = 1.0 / 5040.0;
 
-// True where values within the margin of `estimate` (positive) round to different floats.
-bool roundsEitherWay (double estimate) noexcept
+// 1 where values within the margin of `estimate` (positive) round to different floats.
+// A number rather than a bool, so that the caller can combine them without branches.
+std::uint8_t roundsEitherWay (double estimate) noexcept
 {
-    return static_cast<float> (estimate * (1.0 - roundingMargin)) < static_cast<float> (estimate * (1.0 + roundingMargin));
+    return static_cast<float> (estimate * (1.0 - roundingMargin)) < static_cast<float> (estimate * (1.0 + roundingMargin)) ? 1 : 0;
 }
 } // namespace
 
@@ -59,8 +60,8 @@ void plumora::pitchRatios (const float* cents, float* down, float* up, std::size
             u[i] = static_cast<float> (rise);
             d[i] = static_cast<float> (fall);
 
-            // Also true for NaN cents.
-            const auto outOfRange = ! (std::abs (octaves) <= maxSeriesOctaves);
+            // Also 1 for NaN cents.
+            const std::uint8_t outOfRange = std::abs (octaves) <= maxSeriesOctaves ? 0 : 1;
             unsure[i] = static_cast<std::uint8_t> (outOfRange | roundsEitherWay (rise) | roundsEitherWay (fall));
             anyUnsure |= unsure[i];
         }
