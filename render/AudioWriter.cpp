@@ -57,21 +57,21 @@ float nextUniform (uint32_t& state)
     return (float) state * toUnit;
 }
 
-// How many samples lie past full scale, and the largest magnitude so far. On the bits of
-// the magnitudes, which order as the magnitudes do (a NaN above an infinity): integer
-// compares and maxima vectorise where float ones would not.
-int64_t countOverFullScale (const float* samples, size_t count, float& peak)
+// How many samples lie past full scale, and the largest magnitude so far (a NaN counts
+// above an infinity). On the bits of the magnitudes as signed integers, which order as
+// the magnitudes do: those compares and maxima vectorise on any x86-64, float ones not.
+int countOverFullScale (const float* samples, size_t count, float& peak)
 {
-    constexpr uint32_t magnitudeBits = 0x7fffffffU;
-    constexpr uint32_t fullScaleBits = 0x3f800000U; // 1.0f
-    int64_t beyond = 0;
-    uint32_t largest = 0;
+    constexpr int32_t magnitudeBits = 0x7fffffff;
+    constexpr int32_t fullScaleBits = 0x3f800000; // 1.0f
+    int beyond = 0;
+    int32_t largest = 0;
     for (size_t i = 0; i < count; ++i)
     {
-        uint32_t bits = 0;
+        int32_t bits = 0;
         std::memcpy (&bits, samples + i, sizeof (bits));
         bits &= magnitudeBits;
-        beyond += (int64_t) (bits > fullScaleBits);
+        beyond += bits > fullScaleBits ? 1 : 0;
         largest = std::max (largest, bits);
     }
     float largestMagnitude = 0.0f;
@@ -87,37 +87,6 @@ std::string decibels (float magnitude)
     return text.data();
 }
 } // namespace
-
-// libsndfile reads and writes through the temporary file's stream; the first failure's
-// errno is kept, so that the message gives the system's reason (a full disk, a file-size
-// limit) rather than a generic one.
-struct AudioWriterIo
-{
-    static FILE* stream (void* data) { return static_cast<AudioWriter*> (data)->file.stream(); }
-    static sf_count_t failed (void* data, sf_count_t result)
-    {
-        auto& writer = *static_cast<AudioWriter*> (data);
-        writer.systemError = writer.systemError != 0 ? writer.systemError : errno;
-        return result;
-    }
-    static sf_count_t length (void* data)
-    {
-        struct stat status
-        {};
-        return fflush (stream (data)) == 0 && fstat (fileno (stream (data)), &status) == 0 ? status.st_size : failed (data, -1);
-    }
-    static sf_count_t seek (sf_count_t offset, int whence, void* data)
-    {
-        return fseeko (stream (data), offset, whence) == 0 ? ftello (stream (data)) : failed (data, -1);
-    }
-    static sf_count_t read (void* buffer, sf_count_t count, void* data) { return (sf_count_t) fread (buffer, 1, (size_t) count, stream (data)); }
-    static sf_count_t write (const void* buffer, sf_count_t count, void* data)
-    {
-        const auto written = (sf_count_t) fwrite (buffer, 1, (size_t) count, stream (data));
-        return written == count ? written : failed (data, written);
-    }
-    static sf_count_t tell (void* data) { return ftello (stream (data)); }
-};
 
 std::unique_ptr<AudioWriter> AudioWriter::open (TemporaryFile& file, const OutputFormat& format, double sampleRate,
                                                 int64_t expectedFrames, std::string& error)
@@ -142,10 +111,31 @@ std::unique_ptr<AudioWriter> AudioWriter::open (TemporaryFile& file, const Outpu
     if (tooBig && format.container == Container::wav)
         info.format = (info.format & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_RF64;
 
+    // libsndfile writes through the temporary file's stream; the first failed call's errno
+    // is kept, so the message gives the system's reason (a full disk, a file-size limit).
+    static constexpr auto stream = [] (void* data) { return static_cast<AudioWriter*> (data)->file.stream(); };
+    static constexpr auto failed = [] (void* data, sf_count_t result) {
+        auto& writer = *static_cast<AudioWriter*> (data);
+        writer.systemError = writer.systemError != 0 ? writer.systemError : errno;
+        return result;
+    };
+    static SF_VIRTUAL_IO io {
+        [] (void* data) -> sf_count_t {
+            struct stat status
+            {};
+            return fflush (stream (data)) == 0 && fstat (fileno (stream (data)), &status) == 0 ? status.st_size : failed (data, -1);
+        },
+        [] (sf_count_t offset, int whence, void* data) { return fseeko (stream (data), offset, whence) == 0 ? ftello (stream (data)) : failed (data, -1); },
+        [] (void* buffer, sf_count_t count, void* data) { return (sf_count_t) fread (buffer, 1, (size_t) count, stream (data)); },
+        [] (const void* buffer, sf_count_t count, void* data) {
+        const auto written = (sf_count_t) fwrite (buffer, 1, (size_t) count, stream (data));
+        return written == count ? written : failed (data, written);
+        },
+        [] (void* data) -> sf_count_t { return ftello (stream (data)); },
+        };
     std::unique_ptr<AudioWriter> writer (new AudioWriter (file, format));
     writer->rate = sampleRate;
-    static SF_VIRTUAL_IO io { AudioWriterIo::length, AudioWriterIo::seek, AudioWriterIo::read, AudioWriterIo::write, AudioWriterIo::tell };
-    writer->out = sf_open_virtual (&io, SFM_WRITE, &info, writer.get());
+    writer->out = { sf_open_virtual (&io, SFM_WRITE, &info, writer.get()), &sf_close };
     if (writer->out == nullptr)
     {
         error = writer->failure();
@@ -154,15 +144,9 @@ std::unique_ptr<AudioWriter> AudioWriter::open (TemporaryFile& file, const Outpu
     return writer;
 }
 
-AudioWriter::~AudioWriter()
-{
-    if (out != nullptr)
-        sf_close (out);
-}
-
 std::string AudioWriter::failure() const
 {
-    return file.cannotWrite (systemError != 0 ? std::strerror (systemError) : sf_strerror (out));
+    return file.cannotWrite (systemError != 0 ? std::strerror (systemError) : sf_strerror (out.get()));
 }
 
 bool AudioWriter::write (const float* const* channels, int frames, std::string& error)
@@ -205,11 +189,11 @@ bool AudioWriter::write (const float* const* channels, int frames, std::string& 
                 sample += (nextUniform (ditherState) - nextUniform (ditherState)) / pcm16Scale;
             toSteps (interleaved.data(), steps.data(), count, pcm16Scale, pcm16Shift);
         }
-        written = sf_writef_int (out, steps.data(), frames);
+        written = sf_writef_int (out.get(), steps.data(), frames);
     }
     else
     {
-        written = sf_writef_float (out, interleaved.data(), frames);
+        written = sf_writef_float (out.get(), interleaved.data(), frames);
     }
     if (written != frames)
         error = failure();
@@ -246,8 +230,7 @@ std::optional<std::string> AudioWriter::clippingWarning (const std::filesystem::
 bool AudioWriter::finish (std::string& error)
 {
     // The header is written as libsndfile closes; the stream then sends what it holds.
-    const auto closed = sf_close (out) == 0 && fflush (file.stream()) == 0;
-    out = nullptr;
+    const auto closed = sf_close (out.release()) == 0 && fflush (file.stream()) == 0;
     if (! closed && systemError == 0)
         systemError = errno != 0 ? errno : EIO;
     if (systemError != 0)

@@ -25,11 +25,6 @@ class AudioWriter
 public:
     static std::unique_ptr<AudioWriter> open (TemporaryFile& file, const OutputFormat& format, double sampleRate,
                                               int64_t expectedFrames, std::string& error);
-    ~AudioWriter();
-    AudioWriter (const AudioWriter&) = delete;
-    AudioWriter& operator= (const AudioWriter&) = delete;
-    AudioWriter (AudioWriter&&) = delete;
-    AudioWriter& operator= (AudioWriter&&) = delete;
 
     bool write (const float* const* channels, int frames, std::string& error);
     bool finish (std::string& error); // writes the final header
@@ -49,7 +44,7 @@ private:
 
     TemporaryFile& file;
     OutputFormat format;
-    sf_private_tag* out = nullptr;
+    std::unique_ptr<sf_private_tag, int (*) (sf_private_tag*)> out { nullptr, nullptr };
     std::vector<float> interleaved;
     std::vector<int> steps; // PCM output only
     uint32_t ditherState = 1;
@@ -58,6 +53,5 @@ private:
     float peak = 0.0f;
     bool refused = false;
     int systemError = 0; // errno of the first failed call of the stream
-    friend struct AudioWriterIo;
 };
 } // namespace plumora::render

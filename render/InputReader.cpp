@@ -174,7 +174,7 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
         return nullptr;
     }
     SF_INFO info {};
-    input->file = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE); // which closes it on failure
+    input->file = { sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE), &sf_close }; // which closes it on failure
     const auto shown = "the input '" + path.string() + "'";
     if (input->file == nullptr)
         error = input->cannotRead ("it is not audio that can be read (not in a format this libsndfile reads, or damaged)");
@@ -184,7 +184,7 @@ std::unique_ptr<InputFile> InputFile::open (const std::filesystem::path& path, s
         error = shown + " has an unsupported sample rate of " + std::to_string (info.samplerate) + " Hz";
     else if (info.frames <= 0 || info.frames == std::numeric_limits<sf_count_t>::max())
         error = shown + " holds no audio";
-    else if (const auto cut = cutShort (input->file, info))
+    else if (const auto cut = cutShort (input->file.get(), info))
         error = input->cannotRead (*cut);
     else
     {
@@ -211,8 +211,8 @@ std::string InputFile::describeNonFinite (size_t samples) const
     const auto sample = interleaved[at];
     // A double past a float's range reads as an infinity; the file itself then is whole.
     std::vector<double> original ((size_t) channels);
-    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE && std::isinf (sample) && seekable && sf_seek (file, frame, SEEK_SET) == frame
-        && sf_readf_double (file, original.data(), 1) == 1 && std::isfinite (original[at % (size_t) channels]))
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE && std::isinf (sample) && seekable && sf_seek (file.get(), frame, SEEK_SET) == frame
+        && sf_readf_double (file.get(), original.data(), 1) == 1 && std::isfinite (original[at % (size_t) channels]))
     {
         std::array<char, 32> value {};
         std::snprintf (value.data(), value.size(), "%.3g", original[at % (size_t) channels]);
@@ -222,15 +222,9 @@ std::string InputFile::describeNonFinite (size_t samples) const
                        + seconds (frame, rate) + " (frame " + std::to_string (frame) + ")");
 }
 
-InputFile::~InputFile()
-{
-    if (file != nullptr)
-        sf_close (file);
-}
-
 bool InputFile::seek (int64_t frame, std::string& error)
 {
-    if (! seekable || frame < 0 || frame > frames || sf_seek (file, frame, SEEK_SET) != frame)
+    if (! seekable || frame < 0 || frame > frames || sf_seek (file.get(), frame, SEEK_SET) != frame)
     {
         error = "cannot read the input '" + path.string() + "' again from frame " + std::to_string (frame)
                 + (seekable ? "" : ": it is not a file that can be read twice, such as a pipe");
@@ -247,12 +241,12 @@ bool InputFile::read (float* const* out, int wanted, std::string& error)
     {
         if (used == buffered)
         {
-            const auto got = done < frames ? sf_readf_float (file, interleaved.data(), std::min<int64_t> (chunkFrames, frames - done)) : 0;
+            const auto got = done < frames ? sf_readf_float (file.get(), interleaved.data(), std::min<int64_t> (chunkFrames, frames - done)) : 0;
             if (got <= 0)
             {
                 // An MP3's length is only estimated from its header.
-                std::string reason = sf_strerror (file);
-                reason = sf_error (file) == SF_ERR_NO_ERROR ? "" : ": " + reason.substr (0, reason.find_last_not_of (".\n") + 1);
+                std::string reason = sf_strerror (file.get());
+                reason = sf_error (file.get()) == SF_ERR_NO_ERROR ? "" : ": " + reason.substr (0, reason.find_last_not_of (".\n") + 1);
                 error = cannotRead (isMpeg (format) ? "its MPEG audio stops being decodable at " + seconds (done, rate) + " (damaged or cut short)"
                                                     : "it ends after " + std::to_string (done) + " of " + std::to_string (frames) + " frames (damaged or cut short" + reason + ")");
                 return false;

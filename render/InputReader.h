@@ -20,11 +20,6 @@ class InputFile final : public AudioSource
 public:
     // Opens and checks the file (channels, rate, length), or says in `error` why it cannot.
     static std::unique_ptr<InputFile> open (const std::filesystem::path& path, std::string& error);
-    ~InputFile() override;
-    InputFile (const InputFile&) = delete;
-    InputFile& operator= (const InputFile&) = delete;
-    InputFile (InputFile&&) = delete;
-    InputFile& operator= (InputFile&&) = delete;
 
     int numChannels() const override { return channels; }
     int64_t numFrames() const override { return frames; }
@@ -39,7 +34,7 @@ private:
     std::string cannotRead (const std::string& reason) const; // "cannot read the input 'NAME': reason"
     std::string describeNonFinite (size_t samples) const;     // of the chunk just read
 
-    sf_private_tag* file = nullptr;
+    std::unique_ptr<sf_private_tag, int (*) (sf_private_tag*)> file { nullptr, nullptr };
     std::filesystem::path path;
     int channels = 0, format = 0; // libsndfile's format word
     int64_t frames = 0, done = 0;
