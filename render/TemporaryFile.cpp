@@ -143,9 +143,9 @@ std::string hiddenPrefix (const fs::path& target, pid_t pid)
     return name + tail;
 }
 
-// Removes the temporaries left for `target` by process `only`, or, when it is 0, by any
-// process that no longer runs: a live process's files are its own.
-int removeLeftovers (const fs::path& target, pid_t only)
+} // namespace
+
+int removeLeftoverTemporaries (const fs::path& target, pid_t only)
 {
     int removed = 0;
     std::error_code error;
@@ -164,32 +164,28 @@ int removeLeftovers (const fs::path& target, pid_t only)
     }
     return removed;
 }
-} // namespace
 
 std::unique_ptr<TemporaryFile> TemporaryFile::create (const fs::path& target, std::string& error)
 {
     auto name = (folderOf (target) / (hiddenPrefix (target, getpid()) + std::string (randomPart))).string();
-    removeLeftovers (target, 0);
+    removeLeftoverTemporaries (target, 0);
     installHandlersOnce();
     filesThread = gettid();
     // The file exists from mkostemp on, but the handler knows it only once it is in the
     // table: an interruption in between would leave it behind, so it waits until then.
     const auto previous = holdInterruptions();
     const int fd = mkostemp (name.data(), O_CLOEXEC);
-    const auto code = errno;
     FILE* stream = fd < 0 ? nullptr : fdopen (fd, "w+");
+    error = stream == nullptr ? describe (target, std::strerror (errno)) : std::string();
+    if (stream == nullptr && fd >= 0)
+    {
+        close (fd);
+        unlink (name.c_str());
+    }
     std::unique_ptr<TemporaryFile> file (stream == nullptr ? nullptr : new TemporaryFile (target, name, stream));
     pthread_sigmask (SIG_SETMASK, &previous, nullptr);
     if (file == nullptr)
-    {
-        error = describe (target, std::strerror (fd < 0 ? code : errno));
-        if (fd >= 0)
-        {
-            close (fd);
-            unlink (name.c_str());
-        }
         return nullptr;
-    }
     // glibc takes a size only with a buffer of ours; given none, it takes 4 KiB.
     file->buffer.resize (streamBufferBytes);
     setvbuf (stream, file->buffer.data(), _IOFBF, streamBufferBytes);
@@ -317,10 +313,5 @@ void removePendingTemporaries()
     for (int i = 0; i < maxPending; ++i)
         if (pendingInUse[(size_t) i] != 0)
             unlink (pendingPaths[(size_t) i].data());
-}
-
-int removeLeftoverTemporaries (const fs::path& target, pid_t pid)
-{
-    return removeLeftovers (target, pid);
 }
 } // namespace plumora::render

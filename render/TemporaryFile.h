@@ -53,8 +53,9 @@ private:
     int pendingSlot = -1; // in the table an interrupting signal clears
 };
 
-// Removes the temporary files a process `pid` left for `target` (it was killed by
-// SIGKILL, which no handler sees). Returns how many it removed.
+// Removes the temporary files process `pid` left for `target` (it was killed by SIGKILL,
+// which no handler sees), or with 0 those of every process that no longer runs: a live
+// process's files are its own. Returns how many it removed.
 int removeLeftoverTemporaries (const std::filesystem::path& target, pid_t pid);
 
 // Removes every temporary file not yet committed, as the signal handler does; safe in a

@@ -38,16 +38,9 @@ const Facts& factsOf (Container container)
     return table[(size_t) container];
 }
 
-bool isLossy (const Facts& facts)
-{
-    return (facts.library & SF_FORMAT_SUBMASK) != 0;
-}
-
 bool holdsRate (const Facts& facts, double rate)
 {
-    if (facts.container == Container::opus)
-        return std::find (opusRates.begin(), opusRates.end(), rate) != opusRates.end();
-    return rate <= facts.maxRate;
+    return rate <= facts.maxRate && (facts.container != Container::opus || std::find (opusRates.begin(), opusRates.end(), rate) != opusRates.end());
 }
 
 const Facts* findByEnding (std::string extension)
@@ -69,7 +62,7 @@ FormatChoice withDepth (const Facts& facts, std::optional<BitDepth> bits, bool f
     if (floatOutput)
         bits = BitDepth::float32;
     const std::string name (facts.name);
-    if (isLossy (facts))
+    if ((facts.library & SF_FORMAT_SUBMASK) != 0) // a codec named: lossy
         return bits ? refuse (ExitCode::usage, name + " is lossy and has no bit depth to set; leave out --bits and --float")
                     : FormatChoice { OutputFormat { facts.container, SampleDepth::lossy }, ExitCode::ok, {} };
     if (bits == BitDepth::float32 && ! facts.holdsFloat)
