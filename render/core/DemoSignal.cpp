@@ -37,12 +37,21 @@ void addPartials (float* out, int numSamples, double sampleRate, float hz, const
     {
         const auto amplitude = voice.level / std::pow ((float) n, voice.rolloff);
         const auto step = twoPi * hz * n / sampleRate;
+        // The sine from a turning phasor, a pluck's decay from a factor per sample: the same
+        // signal to far below a float's resolution, for a fraction of a sin() and exp() each.
+        const auto turnCos = std::cos (step), turnSin = std::sin (step);
+        auto cosine = std::cos (0.7 * n), sine = std::sin (0.7 * n);
+        // Higher partials of a pluck die away faster, as on a string.
+        const auto decayPerSample = std::exp (-pluckDecayPerSecond * n * 0.5 / sampleRate);
+        auto decay = 1.0;
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto t = i / sampleRate;
-            // Higher partials of a pluck die away faster, as on a string.
-            const auto envelope = voice.plucked ? std::min (1.0, t / pluckAttackSeconds) * std::exp (-pluckDecayPerSecond * n * 0.5 * t) : 1.0;
-            out[i] += (float) (amplitude * envelope * std::sin (step * i + 0.7 * n));
+            const auto envelope = voice.plucked ? std::min (1.0, i / sampleRate / pluckAttackSeconds) * decay : 1.0;
+            out[i] += (float) (amplitude * envelope * sine);
+            const auto nextCosine = cosine * turnCos - sine * turnSin;
+            sine = sine * turnCos + cosine * turnSin;
+            cosine = nextCosine;
+            decay *= decayPerSample;
         }
     }
 }
