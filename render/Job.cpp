@@ -7,7 +7,7 @@
 #include "InputReader.h"
 #include "Picture.h"
 #include "TemporaryFile.h"
-#include "TerminalText.h"
+#include "Console.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>

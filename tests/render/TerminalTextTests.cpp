@@ -1,6 +1,6 @@
 // What a name looks like once made printable: control characters and stray bytes written
 // out, everything a terminal shows as text left as it is.
-#include "TerminalText.h"
+#include "Console.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Every line plumora-render prints goes through here: after the program's name, with what
 // came from outside made printable, so no name can move the cursor or fake a line. A closed
 // standard output (a pipe whose reader left) is remembered rather than fatal, so the work
-// finishes and the failure is told at the end.
+// finishes and the failure is told at the end. And the report of a crash.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,6 +11,11 @@
 
 namespace plumora::render
 {
+// Text from outside (a file's name, a library's message) with every control character
+// (newline, tab, ESC, DEL, the C1 controls) and every byte that is not UTF-8 written out as
+// \n, \r, \t or \xNN. Printable UTF-8 passes unchanged.
+std::string printable (std::string_view text);
+
 // Puts /dev/null on any of descriptors 0, 1 and 2 that is closed, before anything else can
 // take its number (and receive the lines meant for the terminal).
 void reopenClosedStandardStreams();
