@@ -65,9 +65,9 @@ PictureAnalysis::PictureAnalysis (double sampleRateIn, int inputChannelsIn, int6
       inputLength (inputLengthIn),
       outputLength (outputLengthIn),
       offset (outputOffset),
-      overviewTransform (std::make_shared<FrameTransform> (chooseFrameLength (sampleRateIn, std::max (inputLengthIn, outputLengthIn), overviewResolutionHz))),
-      inputSpectrum (sampleRateIn, inputLengthIn, overviewTransform, inputChannels, overviewFrames),
-      outputSpectrum (sampleRateIn, outputLengthIn, overviewTransform, 2, overviewFrames),
+      overviewLength (chooseFrameLength (sampleRateIn, std::max (inputLengthIn, outputLengthIn), overviewResolutionHz)),
+      inputSpectrum (sampleRateIn, inputLengthIn, overviewLength, inputChannels, overviewFrames),
+      outputSpectrum (sampleRateIn, outputLengthIn, overviewLength, 2, overviewFrames),
       stretch (chooseBandLength (sampleRateIn, outputLengthIn, resolutionHz)),
       hop (stretch / 2),
       holding (holdInput)
@@ -234,7 +234,7 @@ juce::Image PictureAnalysis::draw (const PictureText& text)
     const auto inputSpectra = inputSpectrum.finish();
     const auto outputSpectra = outputSpectrum.finish();
     const auto wholeInput = drawing::meanSpectrum (inputSpectra);
-    const auto closeUp = drawing::measureCloseUp (sampleRate, stretchInput, stretchOutput, stretchLength, std::move (overviewTransform), wholeInput);
+    const auto closeUp = drawing::measureCloseUp (sampleRate, stretchInput, stretchOutput, stretchLength, overviewLength, wholeInput);
     reading = closeUp.reading;
 
     // Opaque: the picture has no use for an alpha channel.

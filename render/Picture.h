@@ -96,7 +96,7 @@ private:
     int64_t inputLength, outputLength, inputSeen = 0, outputSeen = 0;
     int offset;
     std::vector<Columns> inputLanes, outputLanes;
-    std::shared_ptr<FrameTransform> overviewTransform; // both spectra's, until they finish
+    int overviewLength; // the spectra's frames
     StreamingSpectrum inputSpectrum, outputSpectrum;
 
     // The loudest stretch so far, from the energies of its two halves. A held input's

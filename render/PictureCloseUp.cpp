@@ -35,12 +35,12 @@ double peakCents (const Spectrum& spectrum, double fundamental)
 } // namespace
 
 CloseUp measureCloseUp (double sampleRate, const std::vector<const float*>& input, const std::vector<const float*>& output,
-                        int length, std::shared_ptr<FrameTransform> transform, const Spectrum& wholeInput)
+                        int length, int overviewLength, const Spectrum& wholeInput)
 {
     // The strongest partial, found roughly in the stretch's own input and then finely in
     // its band. Not the whole file's: music that moves from note to note may not hold
     // that one where it is loudest. The overview's transform serves once more.
-    StreamingSpectrum stretchSpectrum (sampleRate, length, std::move (transform), (int) input.size(), stretchFrames);
+    StreamingSpectrum stretchSpectrum (sampleRate, length, overviewLength, (int) input.size(), stretchFrames);
     const std::array<const float*, 2> inputChannels { input.front(), input.back() };
     stretchSpectrum.add (inputChannels.data(), length);
     const auto roughSpectrum = meanSpectrum (stretchSpectrum.finish());

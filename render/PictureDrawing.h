@@ -82,6 +82,6 @@ struct CloseUp
     PictureAnalysis::Reading reading;
 };
 CloseUp measureCloseUp (double sampleRate, const std::vector<const float*>& input, const std::vector<const float*>& output,
-                        int length, std::shared_ptr<FrameTransform> transform, const Spectrum& wholeInput);
+                        int length, int overviewLength, const Spectrum& wholeInput);
 void drawCloseUp (juce::Graphics& g, juce::Rectangle<float> panel, const CloseUp& closeUp);
 } // namespace plumora::render::drawing

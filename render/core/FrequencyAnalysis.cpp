@@ -1,63 +1,53 @@
 // The renderer's spectra: streamed overviews of whole files, and close-ups of one band.
+// FFTW plans by estimate, so a render gives the same picture every time.
 #include "FrequencyAnalysis.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdio>
-#include <memory>
-#include <utility>
 
 namespace plumora::render
 {
 namespace
 {
 constexpr double pi = 3.141592653589793;
-constexpr int zeroPadding = 4;
+constexpr size_t zeroPadding = 4;
 constexpr int minFrameLength = 256;
-constexpr int maxFrameLength = 1 << 18; // 5.5 s at 48 kHz: finer than any detune step needs
-constexpr double hannCoherentGain = 0.5;
+constexpr int maxFrameLength = 1 << 18;  // 5.5 s at 48 kHz: finer than any detune step needs
 constexpr double logFloor = 1.0e-30;     // keeps log() finite on silent bins
 constexpr double flatParabola = 1.0e-12; // below this the peak is flat: take the bin itself
 
-// The band's decimation: the decimated rate spans eight times the band, and four
-// cascaded running sums (a sinc^4 response) keep what folds into it 70 dB down.
+// The band's decimation: the decimated rate spans eight times the band, and four cascaded
+// running sums (a sinc^4 response) keep what folds into it 70 dB down.
 constexpr double decimatedRatePerBand = 8.0;
 constexpr int boxcarStages = 4;
 constexpr int minDecimatedLength = 64;
-constexpr int oscillatorRefresh = 1024; // samples between exact angles: the rotation table's length
 
-double hann (size_t i, size_t length)
+// A Hann-windowed frame's amplitude scale (the window's coherent gain is 1/2).
+double frameScale (size_t length)
 {
-    return 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) length);
+    return 4.0 / (double) length;
 }
 
-size_t nextPowerOfTwo (size_t n)
+// The Hann window of the last length asked for: a picture's spectra share one length.
+const std::vector<float>& hannWindow (size_t length)
 {
-    size_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
-
-// The band's transforms, each on a length that repeats for every band of a picture: the
-// plan of the last length asked for is kept, one per thread.
-Fft<double>& bandFft (size_t length)
-{
-    thread_local std::unique_ptr<Fft<double>> plan;
-    if (plan == nullptr || plan->size() != length)
+    static std::vector<float> window;
+    if (window.size() != length)
     {
-        plan.reset();
-        plan = std::make_unique<Fft<double>> (length);
+        window.resize (length);
+        for (size_t i = 0; i < length; ++i)
+            window[i] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) length));
     }
-    return *plan;
+    return window;
 }
 } // namespace
 
 double dotProduct (const float* __restrict a, const float* __restrict b, size_t count)
 {
-    // In several partial sums, so the compiler can keep them in vector registers: one
-    // running sum would make every product wait for the one before.
+    // One running sum would make every product wait for the one before.
     constexpr size_t lanes = 16;
     std::array<float, lanes> partial {};
     size_t i = 0;
@@ -91,52 +81,31 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
     Spectrum spectrum;
     if (numSamples <= 0 || halfBandHz <= 0.0)
         return spectrum;
-
     const auto n = (size_t) numSamples;
     const auto decimation = (size_t) std::clamp ((int) std::floor (sampleRate / (decimatedRatePerBand * halfBandHz)), 1,
                                                  std::max (1, numSamples / minDecimatedLength));
 
-    // Windowed and shifted down: the band now sits around 0 Hz. Each block's oscillators
-    // start from an exact angle and step through a table of exact rotations, so no
-    // sample waits for the one before: real and imaginary parts are kept apart and
-    // multiplied out by hand, which the compiler turns into plain vector code.
-    const auto filteredLength = n + boxcarStages * (decimation - 1);
+    // Windowed and shifted down, so the band sits around 0 Hz: two oscillators, each
+    // turned one step a sample (in double precision, so they drift by far less than a float
+    // holds).
     std::vector<float> re (n), im (n);
-    const auto shiftAngle = -2.0 * pi * centreHz / sampleRate;
-    const auto windowAngle = 2.0 * pi / (double) n;
-    const auto block = std::min (n, (size_t) oscillatorRefresh);
-    std::vector<double> shiftStepRe (block), shiftStepIm (block), windowStepRe (block), windowStepIm (block);
-    for (size_t j = 0; j < block; ++j)
+    const auto shiftStep = std::polar (1.0, -2.0 * pi * centreHz / sampleRate);
+    const auto windowStep = std::polar (1.0, 2.0 * pi / (double) n);
+    std::complex<double> shift = 1.0, window = 1.0;
+    for (size_t i = 0; i < n; ++i)
     {
-        shiftStepRe[j] = std::cos (shiftAngle * (double) j);
-        shiftStepIm[j] = std::sin (shiftAngle * (double) j);
-        windowStepRe[j] = std::cos (windowAngle * (double) j);
-        windowStepIm[j] = std::sin (windowAngle * (double) j);
-    }
-    for (size_t begin = 0; begin < n; begin += block)
-    {
-        const auto shiftRe = std::cos (shiftAngle * (double) begin), shiftIm = std::sin (shiftAngle * (double) begin);
-        const auto windowRe = std::cos (windowAngle * (double) begin), windowIm = std::sin (windowAngle * (double) begin);
-        const auto count = std::min (block, n - begin);
-        const auto* in = samples + begin;
-        auto* outRe = re.data() + begin;
-        auto* outIm = im.data() + begin;
-        for (size_t j = 0; j < count; ++j)
-        {
-            const auto cosine = windowRe * windowStepRe[j] - windowIm * windowStepIm[j];
-            const auto value = (double) in[j] * (0.5 - 0.5 * cosine);
-            outRe[j] = (float) (value * (shiftRe * shiftStepRe[j] - shiftIm * shiftStepIm[j]));
-            outIm[j] = (float) (value * (shiftRe * shiftStepIm[j] + shiftIm * shiftStepRe[j]));
-        }
+        const auto value = (double) samples[i] * (0.5 - 0.5 * window.real()) * shift;
+        re[i] = (float) value.real();
+        im[i] = (float) value.imag();
+        shift *= shiftStep;
+        window *= windowStep;
     }
 
-    // Four running sums of `decimation` samples in a row are one filter whose taps are
-    // the sums' own convolution; only every `decimation`-th output is needed, so each is
-    // worked out directly as a dot product with those taps.
+    // The running sums in a row are one filter, whose taps are the sums' convolution: a
+    // running sum over the taps so far, each new tap gaining one and losing one.
     std::vector<double> taps (1, 1.0);
     for (int stage = 0; stage < boxcarStages && decimation > 1; ++stage)
     {
-        // A running sum over the taps so far: each new tap gains one and loses one.
         std::vector<double> longer (taps.size() + decimation - 1, 0.0);
         double sum = 0.0;
         for (size_t k = 0; k < longer.size(); ++k)
@@ -147,55 +116,51 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
         }
         taps = std::move (longer);
     }
-
-    // Reversed, so each output walks forward through taps and samples alike, and scaled
-    // down by the sums' gain (decimation^4 at 0 Hz, less the one sample in `decimation`
-    // that decimating keeps), so floats hold them comfortably.
+    // Reversed, so each output walks forward through taps and samples alike, and scaled by
+    // the sums' gain (less the one sample in `decimation` that decimating keeps).
     const auto gain = std::pow ((double) decimation, boxcarStages - 1);
-    std::vector<float> reversedTaps (taps.size());
+    std::vector<float> reversed (taps.size());
     for (size_t j = 0; j < taps.size(); ++j)
-        reversedTaps[taps.size() - 1 - j] = (float) (taps[j] / gain);
+        reversed[taps.size() - 1 - j] = (float) (taps[j] / gain);
 
-    const auto decimated = (filteredLength + decimation - 1) / decimation;
-    const auto fftLength = nextPowerOfTwo (decimated) * zeroPadding;
-    auto& fft = bandFft (fftLength);
-    auto* data = fft.data();
-    std::fill (data, data + 2 * fftLength, 0.0);
-    const auto tapCount = taps.size();
+    // Only every `decimation`-th output is kept: each one a dot product with the taps.
+    const auto decimated = (n + boxcarStages * (decimation - 1) + decimation - 1) / decimation;
+    const auto fftLength = std::bit_ceil (decimated) * zeroPadding;
+    const std::unique_ptr<fftw_complex, decltype (&fftw_free)> buffer (fftw_alloc_complex (fftLength), &fftw_free);
+    auto* data = buffer.get();
+    std::fill_n (&data[0][0], 2 * fftLength, 0.0);
     for (size_t m = 0; m < decimated; ++m)
     {
-        // Output m at sample m * decimation: taps j over samples m * decimation - j, here
-        // as reversed tap r over sample first + r.
-        const auto at = m * decimation;
-        const auto first = (long) at - (long) tapCount + 1; // the sample under reversed tap 0
+        const auto first = (long) (m * decimation) - (long) taps.size() + 1; // the sample under reversed tap 0
         const auto from = (size_t) std::max (0L, -first);
-        const auto to = std::min (tapCount, (size_t) ((long) n - first));
-        if (from >= to)
-            continue;
-        const auto offset = (size_t) (first + (long) from);
-        data[2 * m] = dotProduct (reversedTaps.data() + from, re.data() + offset, to - from);
-        data[2 * m + 1] = dotProduct (reversedTaps.data() + from, im.data() + offset, to - from);
+        const auto to = std::min (taps.size(), (size_t) ((long) n - first));
+        if (from < to)
+        {
+            const auto offset = (size_t) (first + (long) from);
+            data[m][0] = dotProduct (reversed.data() + from, re.data() + offset, to - from);
+            data[m][1] = dotProduct (reversed.data() + from, im.data() + offset, to - from);
+        }
     }
-    fft.transform();
+    auto* plan = fftw_plan_dft_1d ((int) fftLength, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+    fftw_execute (plan);
+    fftw_destroy_plan (plan);
 
-    const auto scale = 1.0 / ((double) n * hannCoherentGain / 2.0);
-    const auto binHz = sampleRate / (double) (decimation * fftLength);
-    const auto reach = (long) std::ceil (halfBandHz / binHz);
-    spectrum.binHz = binHz;
-    spectrum.startHz = centreHz - (double) reach * binHz;
+    const auto scale = frameScale (n);
+    spectrum.binHz = sampleRate / (double) (decimation * fftLength);
+    const auto reach = (long) std::ceil (halfBandHz / spectrum.binHz);
+    spectrum.startHz = centreHz - (double) reach * spectrum.binHz;
     spectrum.power.resize ((size_t) (2 * reach + 1));
     for (long k = -reach; k <= reach; ++k)
     {
-        const auto index = (size_t) ((k + (long) fftLength) % (long) fftLength);
-        const auto binRe = data[2 * index] * scale;
-        const auto binIm = data[2 * index + 1] * scale;
+        const auto* bin = data[(size_t) ((k + (long) fftLength) % (long) fftLength)];
         // The sums' droop towards the band's edges, taken out again.
         auto droop = 1.0;
         if (decimation > 1 && k != 0)
         {
-            const auto x = pi * (double) k * binHz / sampleRate;
+            const auto x = pi * (double) k * spectrum.binHz / sampleRate;
             droop = std::pow (std::sin (x * (double) decimation) / ((double) decimation * std::sin (x)), 2 * boxcarStages);
         }
+        const auto binRe = bin[0] * scale, binIm = bin[1] * scale;
         spectrum.power[(size_t) (k + reach)] = (binRe * binRe + binIm * binIm) / std::max (droop, logFloor);
     }
     return spectrum;
@@ -219,10 +184,7 @@ double Spectrum::peakFrequency (double lowHz, double highHz) const
     const auto last = std::min (power.size() - 2, (size_t) std::max (0.0, (highHz - startHz) / binHz));
     if (first >= last)
         return 0.0;
-    auto best = first;
-    for (auto k = first; k <= last; ++k)
-        if (power[k] > power[best])
-            best = k;
+    const auto best = (size_t) (std::max_element (power.begin() + (long) first, power.begin() + (long) last + 1) - power.begin());
 
     // A parabola through the log powers around the peak finds it between bins.
     const auto a = std::log (power[best - 1] + logFloor);
@@ -233,116 +195,78 @@ double Spectrum::peakFrequency (double lowHz, double highHz) const
     return startHz + ((double) best + offset) * binHz;
 }
 
-FrameTransform::FrameTransform (int frameLength) : window ((size_t) frameLength), plan ((size_t) frameLength)
+StreamingSpectrum::StreamingSpectrum (double sampleRateIn, int64_t totalSamples, int frameLength, int channelsIn, int maxFrames)
+    : sampleRate (sampleRateIn),
+      length (frameLength),
+      channels (std::clamp (channelsIn, 1, 2)),
+      hop (frameLength / 2),
+      available (totalSamples >= frameLength ? (totalSamples - frameLength) / hop + 1 : 1),
+      window (hannWindow ((size_t) frameLength))
 {
-    for (size_t i = 0; i < window.size(); ++i)
-        window[i] = (float) hann (i, (size_t) frameLength);
+    frames = (int) std::min<int64_t> (available, maxFrames);
+    for (auto& slot : slots)
+        slot.reset (fftwf_alloc_complex ((size_t) length));
+    plan.reset (fftwf_plan_dft_1d (length, slots[0].get(), slots[0].get(), FFTW_FORWARD, FFTW_ESTIMATE));
+    for (auto& p : power)
+        p.assign ((size_t) length / 2 + 1, 0.0);
 }
 
-StreamingSpectrum::StreamingSpectrum (double sampleRateIn, int64_t totalSamples, std::shared_ptr<FrameTransform> transformIn,
-                                      int channelsIn, int maxFramesIn)
-    : sampleRate (sampleRateIn),
-      transform (std::move (transformIn)),
-      frameLength (transform->length()),
-      channels (std::clamp (channelsIn, 1, 2)),
-      hop (frameLength / 2)
+int64_t StreamingSpectrum::frameStart (int frame) const
 {
-    available = totalSamples >= frameLength ? (totalSamples - frameLength) / hop + 1 : 1;
-    frames = (int) std::min<int64_t> (available, maxFramesIn);
-    for (auto& p : power)
-        p.assign ((size_t) frameLength / 2 + 1, 0.0);
+    return (frames > 1 ? (int64_t) std::llround ((double) frame * (double) (available - 1) / (frames - 1)) : 0) * hop;
 }
 
 void StreamingSpectrum::add (const float* const* input, int numSamples)
 {
+    // Frames start at least a hop apart and span two hops: at most two are in flight.
     const auto end = position + numSamples;
-    // Frames that begin in this stretch start capturing.
-    while (nextFrame < frames)
+    for (auto f = done; f < frames && frameStart (f) < end; ++f)
     {
-        const auto index = frames > 1 ? (int64_t) std::llround ((double) nextFrame * (double) (available - 1) / (frames - 1)) : 0;
-        const auto start = index * hop;
-        if (start >= end)
-            break;
-        Capture capture;
-        capture.start = start;
-        for (int ch = 0; ch < channels; ++ch)
-            capture.samples[(size_t) ch].reserve ((size_t) frameLength);
-        inFlight.push_back (std::move (capture));
-        ++nextFrame;
-    }
-
-    for (auto& capture : inFlight)
-    {
-        const auto from = std::max (capture.start, position);
-        const auto to = std::min (capture.start + frameLength, end);
-        for (int ch = 0; ch < channels && from < to; ++ch)
-            capture.samples[(size_t) ch].insert (capture.samples[(size_t) ch].end(), input[ch] + (from - position), input[ch] + (to - position));
+        const auto start = frameStart (f);
+        auto* data = slots[(size_t) f % 2].get();
+        if (start >= position) // it begins here
+            std::fill_n (&data[0][0], 2 * length, 0.0f);
+        const auto to = std::min (start + length, end);
+        for (auto i = std::max (start, position); i < to; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                data[i - start][ch] = input[ch][i - position] * window[(size_t) (i - start)];
+        if (start + length <= end)
+            transform (f);
     }
     position = end;
-
-    for (auto it = inFlight.begin(); it != inFlight.end();)
-    {
-        if ((int) it->samples[0].size() == frameLength)
-        {
-            finishFrame (*it);
-            it = inFlight.erase (it);
-        }
-        else
-            ++it;
-    }
 }
 
-void StreamingSpectrum::finishFrame (Capture& capture)
+void StreamingSpectrum::transform (int frame)
 {
-    // Two real channels in one complex transform: the first as the real part, the
-    // second as the imaginary part, told apart again by the transform's symmetry.
-    auto* data = transform->plan.data();
-    std::fill (data, data + 2 * (size_t) frameLength, 0.0f);
-    for (int ch = 0; ch < channels; ++ch)
-        for (size_t i = 0; i < capture.samples[(size_t) ch].size(); ++i)
-            data[2 * i + (size_t) ch] = capture.samples[(size_t) ch][i] * transform->window[i];
-    transform->plan.transform();
-
-    // Bin k of the first channel is (z + conj m) / 2 and of the second (z - conj m) / 2i,
-    // with z bin k of the transform and m its mirror; the halves, the amplitude scale and
-    // the average over frames are one factor on each power.
-    const auto n = (size_t) frameLength;
-    const auto scale = 1.0 / ((double) frameLength * hannCoherentGain / 2.0);
-    const auto factor = 0.25 * scale * scale / frames;
-    auto* first = power[0].data();
-    auto* second = power[1].data();
+    // The channels as the real and the imaginary part, told apart again by the transform's
+    // symmetry: bin k of the first is (z + conj m) / 2 and of the second (z - conj m) / 2i,
+    // with z bin k and m its mirror. The halves, the scale and the average are one factor.
+    auto* data = slots[(size_t) frame % 2].get();
+    fftwf_execute_dft (plan.get(), data, data);
+    const auto n = (size_t) length;
+    const auto factor = 0.25 * frameScale (n) * frameScale (n) / frames;
     for (size_t k = 0; k <= n / 2; ++k)
     {
         const auto mirror = k == 0 ? 0 : n - k; // bin 0 is its own mirror
-        const auto zr = (double) data[2 * k], zi = (double) data[2 * k + 1];
-        const auto mr = (double) data[2 * mirror], mi = (double) data[2 * mirror + 1];
-        first[k] += ((zr + mr) * (zr + mr) + (zi - mi) * (zi - mi)) * factor;
+        const auto zr = (double) data[k][0], zi = (double) data[k][1];
+        const auto mr = (double) data[mirror][0], mi = (double) data[mirror][1];
+        power[0][k] += ((zr + mr) * (zr + mr) + (zi - mi) * (zi - mi)) * factor;
         if (channels == 2)
-            second[k] += ((zr - mr) * (zr - mr) + (zi + mi) * (zi + mi)) * factor;
+            power[1][k] += ((zr - mr) * (zr - mr) + (zi + mi) * (zi + mi)) * factor;
     }
-    ++framesDone;
+    done = frame + 1;
 }
 
 std::vector<Spectrum> StreamingSpectrum::finish()
 {
-    // Frames cut short by the end of the stream still count, as zero-padded ones.
-    for (auto& capture : inFlight)
-    {
-        for (int ch = 0; ch < channels; ++ch)
-            capture.samples[(size_t) ch].resize ((size_t) frameLength, 0.0f);
-        finishFrame (capture);
-    }
-    inFlight.clear();
-
+    // Frames cut short by the end of the stream count as zero-padded ones.
+    for (auto f = done; f < frames && frameStart (f) < position; ++f)
+        transform (f);
     std::vector<Spectrum> spectra ((size_t) channels);
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        spectra[(size_t) ch].binHz = sampleRate / frameLength;
-        spectra[(size_t) ch].power = std::move (power[(size_t) ch]);
-    }
-    // The transform's memory goes back, once no other spectrum holds it, for whatever
-    // comes next.
-    transform.reset();
+    for (size_t ch = 0; ch < spectra.size(); ++ch)
+        spectra[ch] = { 0.0, sampleRate / length, std::move (power[ch]) };
+    slots = {};
+    plan.reset();
     return spectra;
 }
 

@@ -1,7 +1,8 @@
-// The renderer's spectra: streamed overviews of whole files, and close-ups of one band.
+// The renderer's spectra, on FFTW: averaged overviews of whole signals as they stream past,
+// and fine close-ups of one narrow band.
 #pragma once
 
-#include "Fft.h"
+#include <fftw3.h>
 
 #include <array>
 #include <cstddef>
@@ -12,78 +13,60 @@
 
 namespace plumora::render
 {
-// An averaged power spectrum: Hann-windowed frames (50 % overlap, at most a fixed number
-// spread over the signal so long files stay quick), each zero-padded for a smooth curve.
+// A power spectrum: bin k lies at startHz + k * binHz; a full-scale sine peaks near 1.
 struct Spectrum
 {
-    double startHz = 0.0;      // frequency of the first bin
-    double binHz = 0.0;        // spacing of the bins
-    std::vector<double> power; // mean squared magnitude per bin, a full-scale sine peaking near 1
+    double startHz = 0.0, binHz = 0.0;
+    std::vector<double> power;
 
-    // Power at `hz`, interpolated between bins; 0 outside the spectrum.
-    double powerAt (double hz) const;
-    // The strongest bin's frequency between lowHz and highHz, refined between bins.
-    double peakFrequency (double lowHz, double highHz) const;
+    double powerAt (double hz) const;                         // interpolated between bins, 0 outside
+    double peakFrequency (double lowHz, double highHz) const; // the strongest bin's, refined between bins
 };
 
 // A frame length (a power of two) that resolves about `resolutionHz` at this rate but fits
 // in `numSamples` when the signal is short.
 int chooseFrameLength (double sampleRate, int64_t numSamples, double resolutionHz);
 
-// A length for measureBand, which takes any: just long enough to resolve `resolutionHz`
-// (no power of two, which would hold up to twice the samples), within `numSamples` when
-// that is shorter, and even, so that it is two halves of one hop each. Capped as frames are.
+// A length for measureBand, which takes any: just long enough to resolve `resolutionHz`,
+// within `numSamples` when that is shorter, and even, so that it is two halves of one hop
+// each. Capped as frames are.
 int chooseBandLength (double sampleRate, int64_t numSamples, double resolutionHz);
 
-// The spectrum of one Hann-windowed frame of `numSamples` samples between
-// centreHz - halfBandHz and centreHz + halfBandHz only, at the resolution the whole frame
-// gives: the band is shifted down to 0 Hz, filtered and decimated before a short FFT, so a
-// narrow close-up of a long frame costs little. Scaled as the streamed spectra are.
+// The spectrum of one Hann-windowed frame between centreHz - halfBandHz and centreHz +
+// halfBandHz only, at the resolution the whole frame gives: the band is shifted down to
+// 0 Hz, low-passed and decimated before a short FFT, so a close-up of a long frame costs
+// little. Scaled as the streamed spectra are.
 Spectrum measureBand (const float* samples, int numSamples, double sampleRate, double centreHz, double halfBandHz);
 
-// The sum of a[i] * b[i] over `count` values, run as vector code.
+// The sum of a[i] * b[i], in partial sums the compiler keeps in vector registers.
 double dotProduct (const float* a, const float* b, size_t count);
 
-// A frame length's Hann window, FFT and working buffer, made once and shared by the
-// streaming spectra of that length (which use it in turn, on one thread).
-struct FrameTransform
-{
-    explicit FrameTransform (int frameLength);
-    int length() const { return (int) window.size(); }
-    std::vector<float> window;
-    Fft<float> plan; // single precision: the spectra's floor lies far above its rounding
-};
-
-// Averages Hann-windowed frames of one or two channels as the audio passes, so a spectrum
-// of any length costs one frame of memory per channel and frame in flight. Which frames
-// are used: at most `maxFrames`, 50 % apart, spread evenly over the `totalSamples`
-// announced at the start. Two channels share one complex FFT. The
-// frame length is `transform`'s.
+// The average of at most `maxFrames` Hann-windowed frames of one or two channels, 50 %
+// apart and spread evenly over the `totalSamples` announced, gathered as the audio passes
+// in the memory of the two frames that can be in flight at once. Two channels share one
+// complex FFT. Like FFTW's planner, used from one thread.
 class StreamingSpectrum
 {
 public:
-    StreamingSpectrum (double sampleRate, int64_t totalSamples, std::shared_ptr<FrameTransform> transform, int channels,
-                       int maxFrames);
-
+    StreamingSpectrum (double sampleRate, int64_t totalSamples, int frameLength, int channels, int maxFrames);
     void add (const float* const* channels, int numSamples);
-
-    // Each channel's spectrum, once, when the stream has ended; the transform is let go.
-    std::vector<Spectrum> finish();
+    std::vector<Spectrum> finish(); // each channel's, once the stream has ended
 
 private:
-    struct Capture
+    struct FftwDeleter
     {
-        int64_t start = 0;
-        std::array<std::vector<float>, 2> samples;
+        void operator() (void* memory) const { fftwf_free (memory); }
+        void operator() (fftwf_plan p) const { fftwf_destroy_plan (p); }
     };
-    void finishFrame (Capture& capture);
+    int64_t frameStart (int frame) const;
+    void transform (int frame);
 
     double sampleRate;
-    std::shared_ptr<FrameTransform> transform;
-    int frameLength, channels, frames = 0, framesDone = 0;
-    int64_t available = 0, position = 0, hop = 0;
-    int nextFrame = 0;
-    std::vector<Capture> inFlight;
+    int length, channels, frames, done = 0; // frames transformed, in order
+    int64_t hop, available, position = 0;
+    std::vector<float> window;
+    std::array<std::unique_ptr<fftwf_complex, FftwDeleter>, 2> slots; // frame f's in slot f % 2
+    std::unique_ptr<fftwf_plan_s, FftwDeleter> plan;
     std::array<std::vector<double>, 2> power;
 };
 

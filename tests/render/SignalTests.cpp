@@ -37,19 +37,21 @@ Spectrum measureSpectrum (const float* samples, int numSamples, double sampleRat
     const auto hop = frameLength / 2;
     const auto available = numSamples >= frameLength ? (numSamples - frameLength) / hop + 1 : 1;
     const auto frames = std::min (available, maxFrames);
-    Fft<double> fft (fftLength);
-    auto* data = fft.data();
+    auto* data = fftw_alloc_complex (fftLength);
+    auto* plan = fftw_plan_dft_1d ((int) fftLength, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
     const auto scale = 1.0 / ((double) frameLength * 0.5 / 2.0); // a Hann window's coherent gain is 1/2
     for (int f = 0; f < frames; ++f)
     {
         const auto start = (frames > 1 ? (int) std::lround ((double) f * (available - 1) / (frames - 1)) : 0) * hop;
-        std::fill (data, data + 2 * fftLength, 0.0);
+        std::fill_n (&data[0][0], 2 * fftLength, 0.0);
         for (int i = 0; i < frameLength && start + i < numSamples; ++i)
-            data[2 * (size_t) i] = samples[start + i] * (0.5 - 0.5 * std::cos (twoPi * i / frameLength));
-        fft.transform();
+            data[i][0] = samples[start + i] * (0.5 - 0.5 * std::cos (twoPi * i / frameLength));
+        fftw_execute (plan);
         for (size_t k = 0; k < spectrum.power.size(); ++k)
-            spectrum.power[k] += (data[2 * k] * data[2 * k] + data[2 * k + 1] * data[2 * k + 1]) * scale * scale / frames;
+            spectrum.power[k] += (data[k][0] * data[k][0] + data[k][1] * data[k][1]) * scale * scale / frames;
     }
+    fftw_destroy_plan (plan);
+    fftw_free (data);
     return spectrum;
 }
 
@@ -153,7 +155,7 @@ TEST (Spectrum, AStreamedSpectrumKeepsTheChannelsApartAndIgnoresHowItIsFed)
     const auto right = sines (rate, length, { { 3000.0, 0.25f } });
 
     const auto measure = [&] (int block, int channelCount = 2) {
-        StreamingSpectrum stream (rate, length, std::make_shared<FrameTransform> (8192), channelCount, 12);
+        StreamingSpectrum stream (rate, length, 8192, channelCount, 12);
         for (int start = 0; start < length; start += block)
         {
             const float* channels[] = { left.data() + start, right.data() + start };
@@ -167,11 +169,9 @@ TEST (Spectrum, AStreamedSpectrumKeepsTheChannelsApartAndIgnoresHowItIsFed)
     EXPECT_EQ (whole[0].power, pieces[0].power);
     EXPECT_EQ (whole[1].power, pieces[1].power);
 
-    // Two streams sharing one transform, fed in turn, each as if it had its own (a mono
-    // one's rounding differs from a stereo one's left, which shares its transform with
-    // the right).
-    const auto shared = std::make_shared<FrameTransform> (8192);
-    StreamingSpectrum both (rate, length, shared, 2, 12), leftOnly (rate, length, shared, 1, 12);
+    // Two streams fed in turn, each as if it were alone (a mono one's rounding differs from
+    // a stereo one's left, which shares its transform with the right).
+    StreamingSpectrum both (rate, length, 8192, 2, 12), leftOnly (rate, length, 8192, 1, 12);
     for (int start = 0; start < length; start += 333)
     {
         const float* channels[] = { left.data() + start, right.data() + start };
