@@ -396,12 +396,14 @@ private:
         fail (failure);
     }
 
+    // Redrawn every so often, and at once when a file is done.
     void drawProgress (bool force)
     {
         const auto now = Clock::now();
-        if (! line.onTerminal() || (! force && now - lastDraw < redrawInterval))
+        if (! line.onTerminal() || (! force && finishedCount == drawnFinished && now - lastDraw < redrawInterval))
             return;
         lastDraw = now;
+        drawnFinished = finishedCount;
         double audio = 0.0, audioDone = 0.0;
         for (const auto& entry : entries)
             if (entry.sampleRate > 0.0)
@@ -415,7 +417,7 @@ private:
     const Options& options;
     std::vector<Entry> entries;
     int signals = -1, stopSignal = 0;
-    size_t running = 0, finishedCount = 0, renderedCount = 0;
+    size_t running = 0, finishedCount = 0, renderedCount = 0, drawnFinished = 0;
     std::set<ExitCode> failedKinds;
     std::string parameters;    // as the module read them, from the first job that rendered
     bool moduleFailed = false; // every job would fail alike: none more is started
