@@ -239,16 +239,16 @@ void parseInto (Options& options, Given& given, const std::vector<std::string>& 
     {
         throw Refusal (e.what());
     }
-    // CLI11 lists the "--" that ended the options among what it did not take.
-    for (const auto& unknown : app.remaining())
+    auto unknown = app.remaining();
+    std::erase (unknown, "--"); // CLI11 lists the "--" that ended the options among what it did not take
+    if (! unknown.empty())
     {
-        const auto name = unknown.substr (0, unknown.find ('='));
-        if (name.rfind ("--", 0) == 0 && name != "--")
-            throw Refusal ("unknown option or parameter ID '" + name + "' (parameters: " + CLI::detail::join (
-                               parameterTable, [] (const auto& p) { return "--" + std::string (p.id); }, ", ")
-                           + ")");
-        if (name != "--")
+        const auto name = unknown.front().substr (0, unknown.front().find ('='));
+        const auto parameters = CLI::detail::join (
+            parameterTable, [] (const auto& p) { return "--" + std::string (p.id); }, ", ");
+        if (name.rfind ("--", 0) != 0)
             throw Refusal ("unknown option '" + name + "'");
+        throw Refusal ("unknown option or parameter ID '" + name + "' (parameters: " + parameters + ")");
     }
     for (const auto& input : given.inputs->results())
         if (input.empty())
