@@ -15,7 +15,8 @@ namespace plumora::render
 namespace
 {
 constexpr std::string_view programPrefix = "plumora-render: ";
-int standardOutputError = 0; // errno of the first failed write to stdout
+constexpr unsigned char firstPrintable = 0x20, deleteCharacter = 0x7f; // ASCII's printable run
+int standardOutputError = 0;                                           // errno of the first failed write to stdout
 
 // The length of the well-formed UTF-8 sequence at the start of `text` if it encodes a
 // printable character, else 0: a stray byte, an overlong form, a surrogate, a C1 control.
@@ -42,7 +43,8 @@ size_t printableSequence (std::string_view text)
 
 // The crash report is made before the crash: a handler may only write and exit.
 constexpr std::array crashSignals { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL };
-std::array<char, 4096> crashLine {};
+constexpr size_t crashLineBytes = 4096;
+std::array<char, crashLineBytes> crashLine {};
 size_t crashLineLength = 0;
 int crashExitCode = 1;
 std::array<struct sigaction, crashSignals.size()> crashedBefore {};
@@ -81,7 +83,7 @@ std::string printable (std::string_view text)
     while (! text.empty())
     {
         const auto byte = (unsigned char) text[0];
-        const auto length = byte >= 0x20 && byte < 0x7f ? 1 : printableSequence (text);
+        const auto length = byte >= firstPrintable && byte < deleteCharacter ? 1 : printableSequence (text);
         if (length > 0)
             out.append (text.substr (0, length));
         else if (byte == '\n' || byte == '\r' || byte == '\t')

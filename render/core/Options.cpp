@@ -21,6 +21,7 @@ namespace
 {
 constexpr int maxBlockSize = 65536;
 constexpr int maxJobs = 1024;
+constexpr size_t helpColumn = 21; // where the help's descriptions start
 
 struct Refusal : std::runtime_error
 {
@@ -120,10 +121,11 @@ Reader parameter (std::optional<float>& target, const ParameterDefinition& defin
     };
 }
 
+// CLI11's layout, without its usage line: ours opens the description.
 class HelpLayout final : public CLI::Formatter
 {
 public:
-    HelpLayout() { column_width (21); }
+    HelpLayout() { column_width (helpColumn); }
     std::string make_usage (const CLI::App*, std::string) const override { return {}; }
 };
 
