@@ -37,39 +37,31 @@ std::optional<std::string> moduleMissing (const std::filesystem::path& plugin)
 
 std::unique_ptr<LoadedModule> LoadedModule::load (const RenderSettings& settings, double sampleRate, std::string& error)
 {
+    const auto fail = [&error] (std::string why) {
+        error = std::move (why);
+        return std::unique_ptr<LoadedModule>();
+    };
     if (auto missing = moduleMissing (settings.plugin))
-    {
-        error = std::move (*missing);
-        return nullptr;
-    }
+        return fail (*missing);
     juce::String loadError;
     std::unique_ptr<LoadedModule> module (new LoadedModule());
     const juce::File bundle (std::filesystem::absolute (settings.plugin).string());
     module->plugin = host::PluginHost().load (bundle, sampleRate, settings.blockSize, loadError);
     auto* plugin = module->plugin.get();
     if (plugin == nullptr)
-    {
-        error = "cannot load the plug-in '" + settings.plugin.string() + "': " + loadError.toStdString();
-        return nullptr;
-    }
+        return fail ("cannot load the plug-in '" + settings.plugin.string() + "': " + loadError.toStdString());
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::stereo());
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
     if (! plugin->setBusesLayout (layout))
-    {
-        error = "the plug-in refuses a stereo in, stereo out layout";
-        return nullptr;
-    }
+        return fail ("the plug-in refuses a stereo in, stereo out layout");
     for (const auto& setting : settings.parameters)
     {
         auto* parameter = findHostParameter (*plugin, *setting.definition);
-        const auto problem = parameter == nullptr ? "the plug-in has no parameter '" + std::string (setting.definition->id) + "'"
-                                                  : checkDefault (*parameter, *setting.definition);
-        if (problem.has_value())
-        {
-            error = *problem;
-            return nullptr;
-        }
+        if (parameter == nullptr)
+            return fail ("the plug-in has no parameter '" + std::string (setting.definition->id) + "'");
+        if (auto wrongDefault = checkDefault (*parameter, *setting.definition))
+            return fail (*wrongDefault);
         parameter->setValueNotifyingHost (toNormalised (*setting.definition, setting.plain));
     }
     // JUCE's VST3 host passes this on as the offline process mode, both when it sets up

@@ -47,7 +47,8 @@ constexpr size_t crashLineBytes = 4096;
 std::array<char, crashLineBytes> crashLine {};
 size_t crashLineLength = 0;
 int crashExitCode = 1;
-std::array<struct sigaction, crashSignals.size()> crashedBefore {};
+using SignalAction = struct sigaction;
+std::array<SignalAction, crashSignals.size()> crashedBefore {};
 
 void writeAll (const char* text, size_t length)
 {
@@ -122,13 +123,11 @@ void reportCrashesAs (std::string_view line, int exitCode)
     crashLineLength = std::min (text.size(), crashLine.size());
     std::copy_n (text.begin(), crashLineLength, crashLine.begin());
     crashExitCode = exitCode;
-    struct sigaction action
-    {};
+    SignalAction action {};
     action.sa_handler = reportCrash;
     for (size_t i = 0; i < crashSignals.size(); ++i)
     {
-        struct sigaction earlier
-        {};
+        SignalAction earlier {};
         sigaction (crashSignals[i], &action, &earlier);
         if (earlier.sa_handler != reportCrash)
             crashedBefore[i] = earlier;
