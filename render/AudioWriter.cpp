@@ -119,20 +119,21 @@ std::unique_ptr<AudioWriter> AudioWriter::open (TemporaryFile& file, const Outpu
         writer.systemError = writer.systemError != 0 ? writer.systemError : errno;
         return result;
     };
-    static SF_VIRTUAL_IO io {
-        [] (void* data) -> sf_count_t {
-            struct stat status
-            {};
-            return fflush (stream (data)) == 0 && fstat (fileno (stream (data)), &status) == 0 ? status.st_size : failed (data, -1);
-        },
-        [] (sf_count_t offset, int whence, void* data) { return fseeko (stream (data), offset, whence) == 0 ? ftello (stream (data)) : failed (data, -1); },
-        [] (void* buffer, sf_count_t count, void* data) { return (sf_count_t) fread (buffer, 1, (size_t) count, stream (data)); },
-        [] (const void* buffer, sf_count_t count, void* data) {
+    static constexpr auto length = [] (void* data) -> sf_count_t {
+        struct stat status
+        {};
+        return fflush (stream (data)) == 0 && fstat (fileno (stream (data)), &status) == 0 ? status.st_size : failed (data, -1);
+    };
+    static constexpr auto seek = [] (sf_count_t offset, int whence, void* data) {
+        return fseeko (stream (data), offset, whence) == 0 ? ftello (stream (data)) : failed (data, -1);
+    };
+    static constexpr auto readBytes = [] (void* buffer, sf_count_t count, void* data) { return (sf_count_t) fread (buffer, 1, (size_t) count, stream (data)); };
+    static constexpr auto writeBytes = [] (const void* buffer, sf_count_t count, void* data) {
         const auto written = (sf_count_t) fwrite (buffer, 1, (size_t) count, stream (data));
         return written == count ? written : failed (data, written);
-        },
-        [] (void* data) -> sf_count_t { return ftello (stream (data)); },
-        };
+    };
+    static constexpr auto tell = [] (void* data) -> sf_count_t { return ftello (stream (data)); };
+    static SF_VIRTUAL_IO io { length, seek, readBytes, writeBytes, tell };
     std::unique_ptr<AudioWriter> writer (new AudioWriter (file, format));
     writer->rate = sampleRate;
     writer->out = { sf_open_virtual (&io, SFM_WRITE, &info, writer.get()), &sf_close };
