@@ -70,24 +70,34 @@ void fourTimes (FourTimesFilters& filters, float* left, float* right, std::size_
         return section (x, last - 1);
     };
 
-    // Host sample i up to four stereo frames, interleaved, at `to`.
-    const auto up = [&] (std::size_t i, float* to) {
-        Vector both;
-        const auto direct = withExtraSection (Quad::stereo (left[i], right[i]), 0, upSecond, both);
+    // Host sample i through the first up stage: its direct paths' outputs and both paths'.
+    struct UpHalf
+    {
+        Vector direct, both;
+    };
 
+    const auto firstUp = [&] (std::size_t i) {
+        UpHalf out;
+        out.direct = withExtraSection (Quad::stereo (left[i], right[i]), 0, upSecond, out.both);
+        return out;
+    };
+
+    // The first up stage's two outputs on through the second, as four stereo frames,
+    // interleaved, at `to`.
+    const auto secondUp = [&] (const UpHalf& firstOut, float* to) {
         const auto second = [&] (Vector x, float* frames) {
             Vector bothSecond;
             const auto directSecond = withExtraSection (x, upSecond, downSecond, bothSecond);
             Quad::store (frames, Quad::directAndDelayed (directSecond, bothSecond));
         };
 
-        second (Quad::direct (direct), to);
-        second (Quad::delayed (both), to + lanes);
+        second (Quad::direct (firstOut.direct), to);
+        second (Quad::delayed (firstOut.both), to + lanes);
     };
 
-    // Four stereo frames at `from` down to host sample i: each down stage's output is the
-    // mean of its direct path and its delayed path one step before.
-    const auto down = [&] (const float* from, std::size_t i) {
+    // Four stereo frames at `from` through the second down stage: each down stage's
+    // output is the mean of its direct path and its delayed path one step before.
+    const auto secondDown = [&] (const float* from) {
         const auto second = [&] (const float* frames) {
             auto y = Quad::load (frames);
             for (auto m = downSecond; m < downFirst; ++m)
@@ -98,8 +108,12 @@ void fourTimes (FourTimesFilters& filters, float* left, float* right, std::size_
         };
 
         const auto even = second (from);
-        auto y = Quad::directOfBoth (even, second (from + lanes));
+        return Quad::directOfBoth (even, second (from + lanes));
+    };
 
+    // The second down stage's two outputs on through the first and the compensation to
+    // host sample i.
+    const auto firstDown = [&] (Vector y, std::size_t i) {
         for (auto m = downFirst; m < F::sections; ++m)
             y = section (y, m);
 
@@ -114,7 +128,9 @@ void fourTimes (FourTimesFilters& filters, float* left, float* right, std::size_
     };
 
     // Run k goes up while run k - 1 comes down, each run's frames in one half of the
-    // scratch, and is then shaped. Each output sample is written after its input was read.
+    // scratch, and is then shaped. Within a run each second stage works a sample behind
+    // its first, so that one step's stages do not wait on each other. Each output sample
+    // is written after its input was read.
     alignas (64) float frames[2][F::framesPerRun]; // NOLINT(modernize-avoid-c-arrays)
     const auto numRuns = (numSamples + run - 1) / run;
 
@@ -126,19 +142,27 @@ void fourTimes (FourTimesFilters& filters, float* left, float* right, std::size_
         const auto downCount = k > 0 ? (numSamples - downStart < run ? numSamples - downStart : run) : 0;
         auto* upFrames = frames[k % 2];
         const auto* downFrames = frames[(k + 1) % 2];
-        std::size_t j = 0;
+        const auto steps = upCount > downCount ? upCount : downCount;
+        UpHalf upBehind {};
+        Vector downBehind {};
 
-        for (; j < upCount && j < downCount; ++j)
+        for (std::size_t j = 0; j <= steps; ++j)
         {
-            up (upStart + j, upFrames + F::framesPerSample * j);
-            down (downFrames + F::framesPerSample * j, downStart + j);
+            UpHalf upNow {};
+            Vector downNow {};
+
+            if (j < upCount)
+                upNow = firstUp (upStart + j);
+            if (j < downCount)
+                downNow = secondDown (downFrames + F::framesPerSample * j);
+            if (j > 0 && j <= upCount)
+                secondUp (upBehind, upFrames + F::framesPerSample * (j - 1));
+            if (j > 0 && j <= downCount)
+                firstDown (downBehind, downStart + j - 1);
+
+            upBehind = upNow;
+            downBehind = downNow;
         }
-
-        for (; j < upCount; ++j)
-            up (upStart + j, upFrames + F::framesPerSample * j);
-
-        for (; j < downCount; ++j)
-            down (downFrames + F::framesPerSample * j, downStart + j);
 
         if (upCount > 0)
             shape (context, upFrames, upStart, upCount);
