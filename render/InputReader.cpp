@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 // libsndfile gives no way to quieten its MP3 decoder, which prints its notes about
 // damaged frames straight onto stderr, around and before our own line saying what is
@@ -65,7 +66,8 @@ std::optional<std::string> cutShort (SNDFILE* file, const SF_INFO& info)
 {
     constexpr uint32_t unknownLength = 0xffffffffU;
     constexpr uint32_t aiffSoundHeader = 8; // SSND's offset and block size come first
-    // Bytes per sample by subtype (PCM_S8 to DOUBLE, then u-law and A-law); 0 where it varies.
+    // Bytes per sample by subtype number (PCM_S8, 16, 24, 32, U8, FLOAT, DOUBLE), 1 for the
+    // two laws; 0 where it varies.
     constexpr std::array<int, 8> pcmBytes { 0, 1, 2, 3, 4, 1, 4, 8 };
     const auto subtype = info.format & SF_FORMAT_SUBMASK;
     auto sampleBytes = subtype == SF_FORMAT_ULAW || subtype == SF_FORMAT_ALAW ? 1 : 0;

@@ -145,7 +145,7 @@ std::string hiddenPrefix (const fs::path& target, pid_t pid)
 
 } // namespace
 
-int removeLeftoverTemporaries (const fs::path& target, pid_t only)
+int removeLeftoverTemporaries (const fs::path& target, pid_t pid)
 {
     int removed = 0;
     std::error_code error;
@@ -154,11 +154,11 @@ int removeLeftoverTemporaries (const fs::path& target, pid_t only)
         const auto name = entry.path().filename().string();
         const auto end = name.size() - std::min (name.size(), randomPart.size() + 1); // the dot before the random part
         const auto start = end == 0 ? std::string::npos : name.rfind ('.', end - 1);
-        pid_t pid = 0;
-        if (start == std::string::npos || std::from_chars (name.data() + start + 1, name.data() + end, pid).ptr != name.data() + end || pid <= 0)
+        pid_t owner = 0;
+        if (start == std::string::npos || std::from_chars (name.data() + start + 1, name.data() + end, owner).ptr != name.data() + end || owner <= 0)
             continue;
-        const auto left = only != 0 ? pid == only : pid != getpid() && kill (pid, 0) != 0 && errno == ESRCH;
-        const auto prefix = left ? hiddenPrefix (target, pid) : std::string();
+        const auto left = pid != 0 ? owner == pid : owner != getpid() && kill (owner, 0) != 0 && errno == ESRCH;
+        const auto prefix = left ? hiddenPrefix (target, owner) : std::string();
         if (left && name.size() == prefix.size() + randomPart.size() && name.starts_with (prefix) && fs::remove (entry.path(), error))
             ++removed;
     }
