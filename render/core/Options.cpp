@@ -67,15 +67,34 @@ struct Given
     std::array<std::optional<float>, parameterTable.size()> parameters;
     const presets::FactoryPreset* preset = nullptr; // the last --preset
     CLI::Option* inputs = nullptr;
+    // Each value's refusal or nothing, by option in the order given: the first on the
+    // command line is the one told.
+    std::map<const CLI::Option*, std::vector<std::optional<std::string>>> refusals;
 };
 
 using Reader = std::function<void (const std::string& value)>;
 
+void readEach (Given& given, CLI::Option* option, Reader read)
+{
+    option->each ([&given, option, read = std::move (read)] (const std::string& value) {
+        auto& told = given.refusals[option];
+        try
+        {
+            read (value);
+            told.emplace_back();
+        }
+        catch (const Refusal& refusal)
+        {
+            told.emplace_back (refusal.what());
+        }
+    });
+}
+
 // A repeated option is read value by value, so the last one counts.
-void valued (CLI::App& app, const std::string& names, const std::string& argument, const std::string& help, Reader read)
+void valued (Given& given, CLI::App& app, const std::string& names, const std::string& argument, const std::string& help, Reader read)
 {
     auto* option = app.add_option (names, help)->type_name (argument);
-    option->each ([&app, option, read = std::move (read)] (const std::string& value) {
+    readEach (given, option, [&app, option, read = std::move (read)] (const std::string& value) {
         // An option of ours in the value's place means the value was left out.
         if (value.empty() || (value.size() > 1 && value[0] == '-' && app.get_option_no_throw (value.substr (0, value.find ('='))) != nullptr))
             throw Refusal (option->get_name() + " needs a value");
@@ -83,12 +102,12 @@ void valued (CLI::App& app, const std::string& names, const std::string& argumen
     });
 }
 
-void flag (CLI::App& app, const std::string& names, const std::string& help, bool& target, bool value)
+void flag (Given& given, CLI::App& app, const std::string& names, const std::string& help, bool& target, bool value)
 {
     auto* option = app.add_flag (names, help);
     // Given alone a flag reads as "true"; anything else came after an '='.
-    option->each ([option, &target, value] (const std::string& given) {
-        if (given != "true")
+    readEach (given, option, [option, &target, value] (const std::string& text) {
+        if (text != "true")
             throw Refusal (option->get_name() + " takes no value");
         target = value;
     });
@@ -147,45 +166,45 @@ void describe (CLI::App& app, Options& options, Given& given)
     // First, so that its hidden group does not end the help's list.
     given.inputs = app.add_option ("inputs")->expected (0, CLI::detail::expected_max_vector_size);
     given.inputs->allow_extra_args()->group ("");
-    valued (app, "-o,--out", "PATH",
+    valued (given, app, "-o,--out", "PATH",
             "the file to write, its format named by its ending: .wav,\n"
             ".flac, .aiff (.aif), .caf, .ogg (Vorbis) or .opus (default:\n"
             "INPUT-plumora.wav beside INPUT, or plumora-demo.wav); a PNG\n"
             "of the result goes beside it",
             [&given] (const std::string& value) { given.output = value; });
-    valued (app, "--out-dir", "DIR",
+    valued (given, app, "--out-dir", "DIR",
             "write every output into DIR as NAME-plumora.wav (and .png),\n"
             "making DIR if needed (default: beside each input)",
             [&options] (const std::string& value) { options.outDir = value; });
     const auto jobRule = "-j takes a whole number from 1 to " + std::to_string (maxJobs);
-    valued (app, "-j,--jobs", "N", "render N files at once (default: one per core)", wholeNumber (options.jobs, 1, maxJobs, "job count", jobRule));
+    valued (given, app, "-j,--jobs", "N", "render N files at once (default: one per core)", wholeNumber (options.jobs, 1, maxJobs, "job count", jobRule));
     for (size_t i = 0; i < parameterTable.size(); ++i)
     {
         const auto last = i + 1 == parameterTable.size();
         const auto help = describeRange (parameterTable[i]) + (last ? "\n(parameters not given keep the module's defaults)" : "");
-        valued (app, "--" + std::string (parameterTable[i].id), "VALUE", help, parameter (given.parameters[i], parameterTable[i]));
+        valued (given, app, "--" + std::string (parameterTable[i].id), "VALUE", help, parameter (given.parameters[i], parameterTable[i]));
     }
     // Read on its own: an empty name is refused with the names, as an unknown one is.
     std::string presetHelp = "start from a factory preset (any case); --detune, --warmth,\n"
                              "--mix and --output given too override its values. Presets:";
     for (const auto& preset : presets::factoryPresets)
         presetHelp.append ("\n  ").append (preset.name);
-    app.add_option ("--preset")->description (presetHelp)->type_name ("NAME")->each ([&given] (const std::string& value) {
+    readEach (given, app.add_option ("--preset")->description (presetHelp)->type_name ("NAME"), [&given] (const std::string& value) {
         if ((given.preset = findPreset (value)) == nullptr)
             throw Refusal ("unknown preset '" + value + "' (presets: " + presetNames() + ")");
     });
-    flag (app, "--align", "remove the module's latency so the output lines up with INPUT", options.align, true);
+    flag (given, app, "--align", "remove the module's latency so the output lines up with INPUT", options.align, true);
     const auto blockRange = "1 to " + std::to_string (maxBlockSize);
-    valued (app, "--block", "N", "host block size in samples, " + blockRange + " (default " + std::to_string (defaultBlockSize) + ")",
+    valued (given, app, "--block", "N", "host block size in samples, " + blockRange + " (default " + std::to_string (defaultBlockSize) + ")",
             wholeNumber (options.blockSize, 1, maxBlockSize, "block size", "--block takes a whole number of samples from " + blockRange));
-    valued (app, "--format", "EXT", "the ending, so the format, of outputs named after their inputs\n(default wav)",
+    valued (given, app, "--format", "EXT", "the ending, so the format, of outputs named after their inputs\n(default wav)",
             [&options] (const std::string& value) {
         auto extension = CLI::detail::to_lower (value.front() == '.' ? value.substr (1) : value);
         if (extension.empty() || extension.find ('/') != std::string::npos)
             throw Refusal ("bad format '" + value + "': --format takes a file extension such as wav or flac");
         options.format = extension;
     });
-    valued (app, "--bits", "16|24|32f",
+    valued (given, app, "--bits", "16|24|32f",
             "the sample depth of a WAV, FLAC, AIFF or CAF (default 24;\n"
             "16 is dithered; FLAC holds no float; Ogg and Opus take none)",
             [&options] (const std::string& value) {
@@ -194,11 +213,11 @@ void describe (CLI::App& app, Options& options, Given& given)
             throw Refusal ("bad bit depth '" + value + "': --bits takes 16, 24 or 32f");
         options.bits = depths.at (value);
     });
-    flag (app, "--float", "write 32-bit float instead of 24-bit (the same as --bits 32f)", options.floatOutput, true);
-    flag (app, "--no-picture", "write no PNG", options.picture, false);
-    valued (app, "--plugin", "PATH", "the Plumora.vst3 bundle to load (default: the one built with this tool)",
+    flag (given, app, "--float", "write 32-bit float instead of 24-bit (the same as --bits 32f)", options.floatOutput, true);
+    flag (given, app, "--no-picture", "write no PNG", options.picture, false);
+    valued (given, app, "--plugin", "PATH", "the Plumora.vst3 bundle to load (default: the one built with this tool)",
             [&options] (const std::string& value) { options.plugin = value; });
-    flag (app, "-h,--help", "show this text", options.help, true);
+    flag (given, app, "-h,--help", "show this text", options.help, true);
     app.footer ("  --                 ends the options: what follows is an input, even if it\n"
                 "                     starts with '-'");
 }
@@ -251,6 +270,13 @@ void parseInto (Options& options, Given& given, const std::vector<std::string>& 
         if (name.rfind ("--", 0) != 0)
             throw Refusal ("unknown option '" + name + "'");
         throw Refusal ("unknown option or parameter ID '" + name + "' (parameters: " + parameters + ")");
+    }
+    std::map<const CLI::Option*, size_t> valuesSeen;
+    for (const auto* option : app.parse_order())
+    {
+        const auto& told = given.refusals[option];
+        if (const auto index = valuesSeen[option]++; index < told.size() && told[index].has_value())
+            throw Refusal (*told[index]);
     }
     for (const auto& input : given.inputs->results())
         if (input.empty())
