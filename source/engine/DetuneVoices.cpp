@@ -109,34 +109,50 @@ void DetuneVoices::processBlock (const float* left, const float* right,
     }
 }
 
-// The phases of both voices over a run, in order: each depends on the one before, so
-// the two voices' chains run side by side. A phase stays below 2, so p - floor (p)
-// only differs from p once it reaches 1; testing for that keeps the floor off the
-// chain from one sample to the next.
+// The phases of both voices over a run. Each phase depends on the one before, so the two
+// voices' chains run side by side, and only the additions and wraps are left on them: the
+// deviations and steps are worked out first, a vector at a time, with a step of 0 at
+// unity, which leaves a phase (never -0) as it is. A phase stays below 2, so p - floor (p)
+// only differs from p once it reaches 1; testing for that keeps the floor off the chains.
 void DetuneVoices::advancePhases (const float* ratiosDown, const float* ratiosUp, std::size_t length) noexcept
 {
+    const std::array<const float*, numVoices> ratios { ratiosDown, ratiosUp };
+
+    for (std::size_t v = 0; v < numVoices; ++v)
+    {
+        const auto* ratio = ratios[v];
+        auto* deviation = runDeviation[v].data();
+        auto* step = runPhaseP[v].data(); // the steps, replaced by the phases below
+
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            const auto d = 1.0f - ratio[i];
+            const auto amount = std::abs (d);
+            // Times 1 or 0 rather than a choice, so that no branch is needed: exact either
+            // way, and a NaN stays NaN.
+            const auto moves = std::isless (amount, unityTolerance) ? 0.0f : 1.0f;
+            deviation[i] = d;
+            step[i] = amount * phasePerDeviation * moves;
+        }
+    }
+
     auto p0 = phase[0];
     auto p1 = phase[1];
-
-    const auto step = [] (float ratio, float& deviationOut, float& p) {
-        const auto deviation = 1.0f - ratio;
-        deviationOut = deviation;
-
-        if (! (std::abs (deviation) < unityTolerance))
-        {
-            p = p + std::abs (deviation) * phasePerDeviation;
-
-            if (p >= 1.0f)
-                p = p - std::floor (p);
-        }
-    };
+    auto* phases0 = runPhaseP[0].data();
+    auto* phases1 = runPhaseP[1].data();
 
     for (std::size_t i = 0; i < length; ++i)
     {
-        step (ratiosDown[i], runDeviation[0][i], p0);
-        step (ratiosUp[i], runDeviation[1][i], p1);
-        runPhaseP[0][i] = p0;
-        runPhaseP[1][i] = p1;
+        p0 = p0 + phases0[i];
+        p1 = p1 + phases1[i];
+
+        if (p0 >= 1.0f)
+            p0 = p0 - std::floor (p0);
+        if (p1 >= 1.0f)
+            p1 = p1 - std::floor (p1);
+
+        phases0[i] = p0;
+        phases1[i] = p1;
     }
 
     phase[0] = p0;

@@ -60,16 +60,26 @@ void copyFromLine (const Line& line, std::uint64_t start, float* to, std::size_t
     std::copy_n (line.begin(), count - first, to + first);
 }
 
-// The next `count` values of a ramp. Stepped in a copy, which the compiler keeps in
-// registers, rather than in the member, whose every step it would store and load again.
-void stepRamp (juce::LinearSmoothedValue<float>& ramp, float* values, std::size_t count) noexcept
+// The next `count` values of three ramps. Stepped in copies, which the compiler keeps in
+// registers, rather than in the members, whose every step it would store and load again;
+// the three recursions side by side in one loop overlap.
+void stepRamps (std::array<juce::LinearSmoothedValue<float>*, 3> ramps, std::array<float*, 3> values,
+                std::size_t count) noexcept
 {
-    auto stepped = ramp;
+    auto a = *ramps[0];
+    auto b = *ramps[1];
+    auto c = *ramps[2];
 
     for (std::size_t i = 0; i < count; ++i)
-        values[i] = stepped.getNextValue();
+    {
+        values[0][i] = a.getNextValue();
+        values[1][i] = b.getNextValue();
+        values[2][i] = c.getNextValue();
+    }
 
-    ramp = stepped;
+    *ramps[0] = a;
+    *ramps[1] = b;
+    *ramps[2] = c;
 }
 
 float centsAt (float position) noexcept
@@ -336,9 +346,7 @@ void PlumoraAudioProcessor::mixAndOutput (const BlockChannels& channels) noexcep
         const auto length = std::min (static_cast<int> (mixRunLength), numSamples - start);
         const auto run = static_cast<std::size_t> (length);
 
-        stepRamp (dryGain, dg, run);
-        stepRamp (wetGain, wg, run);
-        stepRamp (outputGain, og, run);
+        stepRamps ({ &dryGain, &wetGain, &outputGain }, { dg, wg, og }, run);
 
         auto* l = left + start;
         const auto* dl = dryLeft + start;
