@@ -174,16 +174,14 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
     {
         // The close-up's stretch, read again: the output from the file just written, as it
         // will be heard, and the input unless the analysis had to hold it.
-        const auto stretch = picture->closeUpStretch();
-        const auto channels = picture->stretchChannels();
         auto written = InputFile::open (wavFile->temporaryPath(), error);
-        if (written == nullptr || ! readStretch (*written, stretch.outputStart, stretch.length, channels.data(), error))
+        if (written == nullptr || ! picture->readStretch (*written, PictureAnalysis::writtenOutput, error))
         {
             error = "cannot read back '" + job.output.string() + "' for its picture: " + error;
             return ExitCode::output;
         }
         written.reset();
-        if (! picture->holdsInput() && ! readStretch (*source, stretch.inputStart, stretch.length, channels.data() + 2, error))
+        if (! picture->readStretch (*source, PictureAnalysis::input, error))
             return ExitCode::input;
 
         const PictureText text { job.output.filename().string(), module->parameterSummary(), timing };

@@ -4,7 +4,6 @@
 #include "FrequencyAnalysis.h"
 #include "Renderer.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
@@ -28,19 +27,19 @@ inline constexpr int pictureHeight = 900;
 // around the input's strongest partial in cents, where the left copy sits below it and
 // the right copy above. Drawn in software, no display needed.
 //
-// Everything it shows is gathered as the audio passes, in memory that does not grow with
-// the length: the waveform as a minimum and maximum per pixel column, the spectrum as an
-// average of frames spread over the whole file, and the close-up from one stretch around
-// the loudest part of the output (and the input under it). That stretch is only found as
-// the audio passes; its samples are read again from the written output and the input
-// once the render is done, or, for an input that cannot be read twice, held as it passes.
+// Gathered as the audio passes, in memory that does not grow with the length: the
+// waveform as a minimum and maximum per pixel column, the spectrum as an average of frames
+// spread over the whole file, and the close-up from one stretch around the loudest part of
+// the output, found by its energy. That stretch's samples are read again once the render
+// is done, from the written output and from the input; an input that cannot be read twice
+// (a pipe) has its recent past held instead.
 class PictureAnalysis
 {
 public:
     // `outputOffset`: where the input's first sample lies in the output (the latency, or 0
     // when aligned). `inputLead`: how far at most the input may run ahead of the output
     // position it lines up with (the latency and one block). `holdInput`: keep the input's
-    // recent past, because the input cannot be read again (a pipe).
+    // recent past, because the input cannot be read again.
     PictureAnalysis (double sampleRate, int inputChannels, int64_t inputLength, int64_t outputLength, int outputOffset,
                      int inputLead, bool holdInput);
 
@@ -48,74 +47,57 @@ public:
     void addInput (const float* const* channels, int numSamples);
     void addOutput (const float* const* channels, int numSamples);
 
-    // Where the close-up's stretch lies, once all audio has passed: `length` frames of the
-    // output from `outputStart`, over the input's frames from `inputStart` (negative when
-    // the stretch begins before the input).
-    struct Stretch
+    // Once all audio has passed: the close-up's stretch read again from the written output
+    // and from the input (at once, when it was held); false, with the reason in `error`,
+    // when the file cannot be read there.
+    enum Source
     {
-        int64_t outputStart = 0, inputStart = 0;
-        int length = 0;
+        writtenOutput,
+        input
     };
-    Stretch closeUpStretch() const;
-    bool holdsInput() const { return holding; }
+    bool readStretch (AudioSource& source, Source which, std::string& error);
 
-    // Where draw() reads the close-up's stretch from, once all audio has passed: one
-    // pointer for each of the output's two channels, then one for each of the input's,
-    // each to closeUpStretch().length samples for the caller to fill (readStretch() does),
-    // all but the input's when the analysis holds it (it copies the input there whenever a
-    // louder stretch closes).
-    std::vector<float*> stretchChannels();
-
-    // Once, when all audio has passed and the stretch is filled.
+    // Then once: the picture, and what its close-up shows as numbers (the strongest
+    // partial, and where the input's, the left's and the right's peaks lie around it).
     juce::Image draw (const PictureText& text);
-
-    // What the close-up shows as numbers, once drawn: the strongest partial, and where
-    // the input's, the left channel's and the right channel's peaks lie around it.
     struct Reading
     {
         double fundamentalHz = 0.0, inputCents = 0.0, leftCents = 0.0, rightCents = 0.0;
     };
     const Reading& closeUpReading() const { return reading; }
 
-private:
     // One waveform lane's minimum and maximum per pixel column, for samples whose place in
-    // the picture is their index plus `offset`.
+    // the picture is their index plus `offset` (PictureWaveform.cpp).
     struct Columns
     {
-        Columns (int columns, int64_t total, int64_t offset, int64_t length);
+        Columns (int64_t total, int64_t offset, int64_t length);
         void add (const float* samples, int64_t start, int numSamples);
         std::vector<int64_t> from, to; // each column's samples, [from, to)
         std::vector<float> low, high;
         size_t cursor = 0;
     };
-    void closeWindow (int64_t windowStart);
+
+private:
+    int64_t stretchStart() const;
+    int stretchLength() const;
     void holdInputOf (int64_t windowStart, int length);
 
     double sampleRate;
-    int inputChannels;
-    int64_t inputLength, outputLength, inputSeen = 0, outputSeen = 0;
-    int offset;
-    std::vector<Columns> inputLanes, outputLanes;
+    int inputChannels, offset;
+    int64_t total, inputSeen = 0, outputSeen = 0;
     int overviewLength; // the spectra's frames
+    std::vector<Columns> inputLanes, outputLanes;
     StreamingSpectrum inputSpectrum, outputSpectrum;
 
-    // The loudest stretch so far, from the energies of its two halves. A held input's
-    // recent past lies in a ring, copied into the stretch's block whenever a louder
-    // stretch closes.
+    // The loudest stretch so far, from the energies of its two halves.
     int stretch, hop;
     double segmentEnergy = 0.0, previousSegmentEnergy = 0.0, bestEnergy = -1.0;
     int64_t bestStart = -1;
-    bool holding;
-    std::vector<std::vector<float>> inputRing;
-    std::vector<float> stretchMemory; // the stretch's channels, side by side
+    std::vector<std::vector<float>> inputRing;      // a held input's recent past
+    std::vector<std::vector<float>> stretchSamples; // left, right, then the input's channels
     Reading reading;
 };
 
-// `length` frames of `source` from frame `start` into `channels` (one for each of the
-// source's channels), with silence where they lie outside it; false, with the reason in
-// `error`, when the source cannot be read there.
-bool readStretch (AudioSource& source, int64_t start, int length, float* const* channels, std::string& error);
-
-// PNG bytes of the picture, empty on failure.
+// PNG bytes of the picture draw() makes, empty on failure.
 std::vector<uint8_t> encodePng (const juce::Image& image);
 } // namespace plumora::render

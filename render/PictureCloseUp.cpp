@@ -18,7 +18,7 @@ constexpr double zoomTopStepDb = 6.0; // the plot's top, rounded up to a multipl
 constexpr int topSearchPoints = 100;  // across the plot, for its loudest point
 constexpr double dbStep = 12.0;
 constexpr double centsPerOctave = 1200.0;
-constexpr int stretchFrames = 6;         // of the overview's length, for the rough estimate in the close-up's stretch
+constexpr int stretchFrames = 6;         // of the overview's length, for the rough estimate in the stretch
 constexpr double zoomMarginCents = 40.0; // how far the fine estimate may move from the rough one
 constexpr double peakSearchLowHz = 40.0;
 constexpr double peakSearchHighHz = 4000.0;
@@ -34,39 +34,36 @@ double peakCents (const Spectrum& spectrum, double fundamental)
 }
 } // namespace
 
-CloseUp measureCloseUp (double sampleRate, const std::vector<const float*>& input, const std::vector<const float*>& output,
-                        int length, int overviewLength, const Spectrum& wholeInput)
+CloseUp measureCloseUp (double sampleRate, const std::vector<std::vector<float>>& stretch, int overviewLength,
+                        const Spectrum& wholeInput)
 {
     // The strongest partial, found roughly in the stretch's own input and then finely in
     // its band. Not the whole file's: music that moves from note to note may not hold
-    // that one where it is loudest. The overview's transform serves once more.
-    StreamingSpectrum stretchSpectrum (sampleRate, length, overviewLength, (int) input.size(), stretchFrames);
-    const std::array<const float*, 2> inputChannels { input.front(), input.back() };
+    // that one where it is loudest.
+    const auto length = (int) stretch[0].size();
+    const auto inputs = stretch.size() - 2;
+    StreamingSpectrum stretchSpectrum (sampleRate, length, overviewLength, (int) inputs, stretchFrames);
+    const std::array<const float*, 2> inputChannels { stretch[2].data(), stretch.back().data() };
     stretchSpectrum.add (inputChannels.data(), length);
-    const auto roughSpectrum = meanSpectrum (stretchSpectrum.finish());
-    const auto nyquist = sampleRate / 2.0 - 1.0;
-    const auto searchHighHz = std::min (peakSearchHighHz, nyquist);
-    auto fundamental = roughSpectrum.peakFrequency (peakSearchLowHz, searchHighHz);
+    const auto searchHighHz = std::min (peakSearchHighHz, sampleRate / 2.0 - 1.0);
+    auto fundamental = meanSpectrum (stretchSpectrum.finish()).peakFrequency (peakSearchLowHz, searchHighHz);
     if (fundamental <= 0.0) // the input is silent there
         fundamental = wholeInput.peakFrequency (peakSearchLowHz, searchHighHz);
     const auto found = fundamental > 0.0;
     if (! found)
         fundamental = fallbackFundamentalHz;
+
     // Every band is measured once, around the rough estimate and wide enough that the
     // fine one, found in the input's band, still has the close-up's whole width inside.
     const auto halfBand = fundamental * (std::pow (2.0, (zoomCents + zoomMarginCents) / centsPerOctave) - 1.0);
-    const auto bandOf = [&] (const float* samples) { return measureBand (samples, length, sampleRate, fundamental, halfBand); };
-    std::vector<Spectrum> inputBands;
-    inputBands.reserve (input.size());
-    for (const auto* channel : input)
-        inputBands.push_back (bandOf (channel));
-    CloseUp closeUp { meanSpectrum (inputBands), { bandOf (output[0]), bandOf (output[1]) }, {} };
-    if (found)
-    {
-        const auto reach = std::pow (2.0, zoomMarginCents / centsPerOctave);
-        if (const auto fine = closeUp.input.peakFrequency (fundamental / reach, fundamental * reach); fine > 0.0)
-            fundamental = fine;
-    }
+    std::vector<Spectrum> bands;
+    bands.reserve (stretch.size());
+    for (const auto& channel : stretch)
+        bands.push_back (measureBand (channel.data(), length, sampleRate, fundamental, halfBand));
+    CloseUp closeUp { meanSpectrum (std::vector<Spectrum> (bands.begin() + 2, bands.end())), { bands[0], bands[1] }, {} };
+    const auto reach = std::pow (2.0, zoomMarginCents / centsPerOctave);
+    if (const auto fine = closeUp.input.peakFrequency (fundamental / reach, fundamental * reach); found && fine > 0.0)
+        fundamental = fine;
     closeUp.reading = { fundamental, peakCents (closeUp.input, fundamental), peakCents (closeUp.output[0], fundamental),
                         peakCents (closeUp.output[1], fundamental) };
     return closeUp;
@@ -104,15 +101,15 @@ void drawCloseUp (juce::Graphics& g, juce::Rectangle<float> panel, const CloseUp
 
     // Where each channel's peak lies, measured, so the detune can be read off as a number.
     g.setFont (font (labelSize, true));
-    const auto readout = "peaks:  input " + juce::String (oneDecimal (reading.inputCents)) + " c   ";
     auto line = plot.reduced (readoutInset, readoutTop).withHeight (tickLabelHeight);
-    g.setColour (juce::Colour (inputColour));
-    g.drawText (readout, line, juce::Justification::topRight);
-    line.translate (0.0f, readoutLineHeight);
-    g.setColour (juce::Colour (leftColour));
-    g.drawText ("left " + juce::String (oneDecimal (reading.leftCents)) + " c", line, juce::Justification::topRight);
-    line.translate (0.0f, readoutLineHeight);
-    g.setColour (juce::Colour (rightColour));
-    g.drawText ("right " + juce::String (oneDecimal (reading.rightCents)) + " c", line, juce::Justification::topRight);
+    const auto lines = std::array { std::pair { "peaks:  input " + oneDecimal (reading.inputCents) + " c   ", inputColour },
+                                    std::pair { "left " + oneDecimal (reading.leftCents) + " c", leftColour },
+                                    std::pair { "right " + oneDecimal (reading.rightCents) + " c", rightColour } };
+    for (const auto& [text, colour] : lines)
+    {
+        g.setColour (juce::Colour (colour));
+        g.drawText (text, line, juce::Justification::topRight);
+        line.translate (0.0f, readoutLineHeight);
+    }
 }
 } // namespace plumora::render::drawing

@@ -1,18 +1,13 @@
-// The picture's drawing, one file for each thing it draws: the page's layout and text
+// The picture's drawing, a file for each thing it draws: the page's layout and text
 // (PictureLayout.cpp), the waveforms (PictureWaveform.cpp), the spectrum and its curves
 // (PictureFrequencies.cpp) and the close-up, with the measurement it shows
-// (PictureCloseUp.cpp). PictureAnalysis (Picture.cpp) gathers what they draw.
+// (PictureCloseUp.cpp).
 #pragma once
 
-#include "FrequencyAnalysis.h"
 #include "Picture.h"
-
-#include <juce_graphics/juce_graphics.h>
 
 #include <array>
 #include <functional>
-#include <memory>
-#include <vector>
 
 namespace plumora::render::drawing
 {
@@ -33,9 +28,8 @@ inline constexpr float captionSize = 15.0f;
 inline constexpr float cornerRadius = 6.0f;
 inline constexpr float tickLabelHeight = 16.0f;
 inline constexpr float captionHeight = 22.0f;
-inline constexpr float outputWaveAlpha = 0.85f; // also the name plates' backing, over a waveform
 
-// Layout and text (PictureLayout.cpp).
+// Layout and text.
 struct Page
 {
     juce::Rectangle<float> header, waveform, spectrum, closeUp; // each panel's whole area
@@ -51,37 +45,28 @@ void drawDbAxis (juce::Graphics& g, juce::Rectangle<float> plot, double bottomDb
 void drawHeader (juce::Graphics& g, juce::Rectangle<float> area, const PictureText& text);
 double toDb (double power);
 
-// The waveforms (PictureWaveform.cpp): for each channel, a lane's minimum and maximum
-// per pixel column of the input and of the output over it.
-struct Lane
-{
-    const std::vector<float>& low;
-    const std::vector<float>& high;
-    const std::vector<int64_t>& from;
-    const std::vector<int64_t>& to;
-};
-int waveColumns();
-void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const std::array<Lane, 2>& input,
-                    const std::array<Lane, 2>& output, double seconds);
+// Each channel's lane, the output over the input (one lane for both when it is mono).
+using Lanes = std::vector<PictureAnalysis::Columns>;
+void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const Lanes& input, const Lanes& output, double seconds);
 
-// The spectrum (PictureFrequencies.cpp): the input's, the left's and the right's curves, in
-// that order, drawn over a plot whose columns span hzAt (0) to hzAt (1).
+// The input's, the left's and the right's curves, in that order, over a plot whose columns
+// span hzAt (0) to hzAt (1).
 using Curves = std::array<const Spectrum*, 3>;
 void drawCurves (juce::Graphics& g, juce::Rectangle<float> plot, const Curves& spectra, double bottomDb, double rangeDb,
                  const std::function<double (double)>& hzAt);
 void drawFullSpectrum (juce::Graphics& g, juce::Rectangle<float> panel, const Curves& spectra);
 Spectrum meanSpectrum (const std::vector<Spectrum>& spectra); // the channels' spectra as one
 
-// The close-up (PictureCloseUp.cpp): measured from the stretch's samples (one pointer
-// per channel, `length` samples each), its strongest partial found first roughly with
-// `transform` (the overview's), then finely in its band.
+// The close-up, measured from the stretch's samples (left, right, then the input's
+// channels): its strongest partial found roughly with frames of the overview's length, then
+// finely in its band.
 struct CloseUp
 {
     Spectrum input;                 // the input's channels as one
     std::array<Spectrum, 2> output; // left, right
     PictureAnalysis::Reading reading;
 };
-CloseUp measureCloseUp (double sampleRate, const std::vector<const float*>& input, const std::vector<const float*>& output,
-                        int length, int overviewLength, const Spectrum& wholeInput);
+CloseUp measureCloseUp (double sampleRate, const std::vector<std::vector<float>>& stretch, int overviewLength,
+                        const Spectrum& wholeInput);
 void drawCloseUp (juce::Graphics& g, juce::Rectangle<float> panel, const CloseUp& closeUp);
 } // namespace plumora::render::drawing

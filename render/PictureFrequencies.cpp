@@ -18,6 +18,8 @@ constexpr float inputCurveAlpha = 0.7f;
 constexpr float outputCurveAlpha = 0.9f;
 constexpr float inputCurveWidth = 2.5f; // wider, so the channels drawn over it stay readable
 constexpr float outputCurveWidth = 1.6f;
+constexpr int pieceColumns = 64; // of a curve drawn at once
+constexpr int pieceOverlap = 4;  // columns drawn beyond a piece: more than half the widest stroke and its joint
 
 // The curve's height at each pixel column's left edge, from 0 to the plot's width.
 std::vector<float> spectrumCurve (const Spectrum& spectrum, juce::Rectangle<float> plot, double bottomDb, double rangeDb,
@@ -37,22 +39,6 @@ std::vector<float> spectrumCurve (const Spectrum& spectrum, juce::Rectangle<floa
         ys[(size_t) x] = plot.getBottom() - (float) ((db - bottomDb) / rangeDb) * plot.getHeight();
     }
     return ys;
-}
-
-// The curve as one path, closed along the plot's bottom when it is to be filled.
-juce::Path curvePath (juce::Rectangle<float> plot, const std::vector<float>& ys, bool filled)
-{
-    juce::Path path;
-    path.startNewSubPath (plot.getX(), ys.front());
-    for (size_t x = 1; x < ys.size(); ++x)
-        path.lineTo (plot.getX() + (float) x, ys[x]);
-    if (filled)
-    {
-        path.lineTo (plot.getX() + (float) (ys.size() - 1), plot.getBottom());
-        path.lineTo (plot.getX(), plot.getBottom());
-        path.closeSubPath();
-    }
-    return path;
 }
 } // namespace
 
@@ -74,17 +60,41 @@ void drawCurves (juce::Graphics& g, juce::Rectangle<float> plot, const Curves& s
     const auto widths = std::array { inputCurveWidth, outputCurveWidth, outputCurveWidth };
     juce::Graphics::ScopedSaveState clip (g);
     g.reduceClipRegion (plot.toNearestInt());
+    const auto left = (int) std::floor (plot.getX());
+    const auto pieces = plot.toNearestInt().expanded (pieceOverlap);
     for (size_t i = 0; i < spectra.size(); ++i)
     {
         const auto ys = spectrumCurve (*spectra[i], plot, bottomDb, rangeDb, hzAt);
-        if (i == 0)
+        // A stretch of columns at a time, each piece clipped to its own columns but drawn
+        // with a few more either side, so every pixel sees the edges the whole curve gives
+        // it: a whole noisy curve crosses each row hundreds of times, and the rasteriser's
+        // table for it grows to megabytes; a piece's stays small.
+        const auto last = (int) ys.size() - 1;
+        for (int from = 0; from < last; from += pieceColumns)
         {
-            g.setColour (colours[i].withAlpha (inputFillAlpha));
-            g.fillPath (curvePath (plot, ys, true));
+            const auto to = std::min (from + pieceColumns, last);
+            const auto first = std::max (0, from - pieceOverlap);
+            const auto end = std::min (last, to + pieceOverlap);
+            juce::Path curve;
+            curve.startNewSubPath (plot.getX() + (float) first, ys[(size_t) first]);
+            for (auto x = first + 1; x <= end; ++x)
+                curve.lineTo (plot.getX() + (float) x, ys[(size_t) x]);
+            // The first and last pieces reach past the plot, whose own clip ends them.
+            juce::Graphics::ScopedSaveState piece (g);
+            g.reduceClipRegion (pieces.withLeft (from == 0 ? pieces.getX() : left + from).withRight (to == last ? pieces.getRight() : left + to));
+            if (i == 0)
+            {
+                auto area = curve;
+                area.lineTo (plot.getX() + (float) end, plot.getBottom());
+                area.lineTo (plot.getX() + (float) first, plot.getBottom());
+                area.closeSubPath();
+                g.setColour (colours[i].withAlpha (inputFillAlpha));
+                g.fillPath (area);
+            }
+            g.setColour (colours[i].withAlpha (i == 0 ? inputCurveAlpha : outputCurveAlpha));
+            // Bevelled joints: a curve has one at every pixel, too small to show a rounded one.
+            g.strokePath (curve, juce::PathStrokeType (widths[i], juce::PathStrokeType::beveled));
         }
-        g.setColour (colours[i].withAlpha (i == 0 ? inputCurveAlpha : outputCurveAlpha));
-        // Bevelled joints: a curve has one at every pixel, too small to show a rounded one.
-        g.strokePath (curvePath (plot, ys, false), juce::PathStrokeType (widths[i], juce::PathStrokeType::beveled));
     }
 }
 

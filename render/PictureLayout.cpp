@@ -105,7 +105,7 @@ void drawHeader (juce::Graphics& g, juce::Rectangle<float> area, const PictureTe
     g.drawText (juce::String::fromUTF8 (text.settings.c_str()), area.withTrimmedTop (34.0f).withHeight (20.0f), juce::Justification::centredLeft);
     g.drawText (juce::String::fromUTF8 (text.timing.c_str()), area.withTrimmedTop (54.0f).withHeight (20.0f), juce::Justification::centredLeft);
 
-    // Legend, right-aligned.
+    // The legend, right-aligned.
     const auto entries = std::array { std::pair { "Input", inputColour }, std::pair { "Left (down)", leftColour }, std::pair { "Right (up)", rightColour } };
     auto x = area.getRight();
     const auto legendFont = font (captionSize, true);

@@ -1,43 +1,82 @@
 // The picture's waveform panel: each channel's output over the input, as a minimum and
-// maximum per pixel column, with seconds along the bottom.
+// maximum per pixel column gathered as the audio passes, with seconds along the bottom.
 #include "PictureDrawing.h"
 
 #include <cmath>
 
-namespace plumora::render::drawing
+namespace plumora::render
 {
 namespace
 {
 constexpr float laneGap = 10.0f;
-constexpr float inputWaveAlpha = 0.45f; // the input shows through behind the output
+constexpr float inputWaveAlpha = 0.45f;  // the input shows through behind the output
+constexpr float outputWaveAlpha = 0.85f; // also the name plates' backing, over a waveform
 constexpr float namePlatePadding = 12.0f;
+} // namespace
 
-void drawWaveLane (juce::Graphics& g, juce::Rectangle<float> lane, const Lane& in, const Lane& out, juce::Colour colour,
-                   const juce::String& name)
+PictureAnalysis::Columns::Columns (int64_t total, int64_t offset, int64_t length)
+{
+    // Column x covers the samples whose place lies in its share of the whole; a column
+    // narrower than a sample still shows the one under it.
+    const auto columns = (int) drawing::plotOf (drawing::pageLayout().waveform).getWidth();
+    for (int x = 0; x < columns; ++x)
+    {
+        const auto a = (int64_t) ((double) x * (double) total / columns) - offset;
+        const auto b = (int64_t) ((double) (x + 1) * (double) total / columns) - offset;
+        from.push_back (std::max<int64_t> (a, 0));
+        to.push_back (std::min (std::max (b, a + 1), length));
+    }
+    low.resize (from.size());
+    high.resize (from.size());
+}
+
+void PictureAnalysis::Columns::add (const float* samples, int64_t start, int numSamples)
+{
+    const auto end = start + numSamples;
+    while (cursor < from.size() && to[cursor] <= start)
+        ++cursor;
+    for (auto x = cursor; x < from.size() && from[x] < end; ++x)
+    {
+        const auto a = std::max (from[x], start);
+        const auto b = std::min (to[x], end);
+        if (a >= b)
+            continue;
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples + (a - start), (int) (b - a));
+        const auto first = a == from[x];
+        low[x] = first ? range.getStart() : std::min (low[x], range.getStart());
+        high[x] = first ? range.getEnd() : std::max (high[x], range.getEnd());
+    }
+}
+
+namespace drawing
+{
+namespace
+{
+void drawWaveLane (juce::Graphics& g, juce::Rectangle<float> lane, const PictureAnalysis::Columns& in,
+                   const PictureAnalysis::Columns& out, juce::Colour colour, const juce::String& name)
 {
     const auto mid = lane.getCentreY();
     const auto half = lane.getHeight() * 0.5f;
-
     g.setColour (juce::Colour (gridColour));
     g.drawHorizontalLine ((int) mid, lane.getX(), lane.getRight());
     g.setColour (juce::Colour (axisText));
     g.setFont (font (labelSize));
-    g.drawText ("+1", juce::Rectangle<float> (lane.getX() - axisRoom, lane.getY(), axisRoom - 6.0f, tickLabelHeight), juce::Justification::centredRight);
-    g.drawText ("-1", juce::Rectangle<float> (lane.getX() - axisRoom, lane.getBottom() - tickLabelHeight, axisRoom - 6.0f, tickLabelHeight), juce::Justification::centredRight);
+    const auto label = [&] (float y) { return juce::Rectangle<float> (lane.getX() - axisRoom, y, axisRoom - 6.0f, tickLabelHeight); };
+    g.drawText ("+1", label (lane.getY()), juce::Justification::centredRight);
+    g.drawText ("-1", label (lane.getBottom() - tickLabelHeight), juce::Justification::centredRight);
 
-    const auto drawMinMax = [&] (const Lane& columns, juce::Colour c) {
-        g.setColour (c);
-        for (size_t x = 0; x < columns.low.size(); ++x)
+    for (const auto* columns : { &in, &out })
+    {
+        g.setColour (columns == &in ? juce::Colour (inputColour).withAlpha (inputWaveAlpha) : colour.withAlpha (outputWaveAlpha));
+        for (size_t x = 0; x < columns->low.size(); ++x)
         {
-            if (columns.from[x] >= columns.to[x])
+            if (columns->from[x] >= columns->to[x])
                 continue;
-            const auto top = mid - std::clamp (columns.high[x], -1.0f, 1.0f) * half;
-            const auto bottom = mid - std::clamp (columns.low[x], -1.0f, 1.0f) * half;
+            const auto top = mid - std::clamp (columns->high[x], -1.0f, 1.0f) * half;
+            const auto bottom = mid - std::clamp (columns->low[x], -1.0f, 1.0f) * half;
             g.fillRect (lane.getX() + (float) x, top, 1.0f, std::max (1.0f, bottom - top));
         }
-    };
-    drawMinMax (in, juce::Colour (inputColour).withAlpha (inputWaveAlpha));
-    drawMinMax (out, colour.withAlpha (outputWaveAlpha));
+    }
 
     // The name on a backing plate, readable over a loud waveform.
     const auto labelFont = font (captionSize, true);
@@ -51,13 +90,7 @@ void drawWaveLane (juce::Graphics& g, juce::Rectangle<float> lane, const Lane& i
 }
 } // namespace
 
-int waveColumns()
-{
-    return (int) plotOf (pageLayout().waveform).getWidth();
-}
-
-void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const std::array<Lane, 2>& input,
-                    const std::array<Lane, 2>& output, double seconds)
+void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const Lanes& input, const Lanes& output, double seconds)
 {
     drawPanel (g, panel, "Waveform (input in grey)");
     const auto plot = plotOf (panel);
@@ -74,8 +107,7 @@ void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const std::
         g.setColour (juce::Colour (gridColour));
         g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
         g.setColour (juce::Colour (axisText));
-        g.drawText (juce::String (t, step < 1.0 ? 1 : 0) + " s", tickLabelArea (x, plot),
-                    juce::Justification::centred);
+        g.drawText (juce::String (t, step < 1.0 ? 1 : 0) + " s", tickLabelArea (x, plot), juce::Justification::centred);
     }
 
     const auto laneHeight = (plot.getHeight() - laneGap) / 2.0f;
@@ -84,7 +116,8 @@ void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const std::
     for (size_t ch = 0; ch < 2; ++ch)
     {
         const auto lane = plot.withHeight (laneHeight).translated (0.0f, (float) ch * (laneHeight + laneGap));
-        drawWaveLane (g, lane, input[ch], output[ch], colours[ch], names[ch]);
+        drawWaveLane (g, lane, input[std::min (ch, input.size() - 1)], output[ch], colours[ch], names[ch]);
     }
 }
-} // namespace plumora::render::drawing
+} // namespace drawing
+} // namespace plumora::render

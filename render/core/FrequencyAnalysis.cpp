@@ -126,9 +126,9 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
     // Only every `decimation`-th output is kept: each one a dot product with the taps.
     const auto decimated = (n + boxcarStages * (decimation - 1) + decimation - 1) / decimation;
     const auto fftLength = std::bit_ceil (decimated) * zeroPadding;
-    const std::unique_ptr<fftw_complex, decltype (&fftw_free)> buffer (fftw_alloc_complex (fftLength), &fftw_free);
+    const std::unique_ptr<fftwf_complex, decltype (&fftwf_free)> buffer (fftwf_alloc_complex (fftLength), &fftwf_free);
     auto* data = buffer.get();
-    std::fill_n (&data[0][0], 2 * fftLength, 0.0);
+    std::fill_n (&data[0][0], 2 * fftLength, 0.0f);
     for (size_t m = 0; m < decimated; ++m)
     {
         const auto first = (long) (m * decimation) - (long) taps.size() + 1; // the sample under reversed tap 0
@@ -137,13 +137,13 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
         if (from < to)
         {
             const auto offset = (size_t) (first + (long) from);
-            data[m][0] = dotProduct (reversed.data() + from, re.data() + offset, to - from);
-            data[m][1] = dotProduct (reversed.data() + from, im.data() + offset, to - from);
+            data[m][0] = (float) dotProduct (reversed.data() + from, re.data() + offset, to - from);
+            data[m][1] = (float) dotProduct (reversed.data() + from, im.data() + offset, to - from);
         }
     }
-    auto* plan = fftw_plan_dft_1d ((int) fftLength, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
-    fftw_execute (plan);
-    fftw_destroy_plan (plan);
+    auto* plan = fftwf_plan_dft_1d ((int) fftLength, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+    fftwf_execute (plan);
+    fftwf_destroy_plan (plan);
 
     const auto scale = frameScale (n);
     spectrum.binHz = sampleRate / (double) (decimation * fftLength);
@@ -160,7 +160,7 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
             const auto x = pi * (double) k * spectrum.binHz / sampleRate;
             droop = std::pow (std::sin (x * (double) decimation) / ((double) decimation * std::sin (x)), 2 * boxcarStages);
         }
-        const auto binRe = bin[0] * scale, binIm = bin[1] * scale;
+        const auto binRe = (double) bin[0] * scale, binIm = (double) bin[1] * scale;
         spectrum.power[(size_t) (k + reach)] = (binRe * binRe + binIm * binIm) / std::max (droop, logFloor);
     }
     return spectrum;
