@@ -85,24 +85,10 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
     const auto decimation = (size_t) std::clamp ((int) std::floor (sampleRate / (decimatedRatePerBand * halfBandHz)), 1,
                                                  std::max (1, numSamples / minDecimatedLength));
 
-    // Windowed and shifted down, so the band sits around 0 Hz: two oscillators, each
-    // turned one step a sample (in double precision, so they drift by far less than a float
-    // holds).
-    std::vector<float> re (n), im (n);
-    const auto shiftStep = std::polar (1.0, -2.0 * pi * centreHz / sampleRate);
-    const auto windowStep = std::polar (1.0, 2.0 * pi / (double) n);
-    std::complex<double> shift = 1.0, window = 1.0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto value = (double) samples[i] * (0.5 - 0.5 * window.real()) * shift;
-        re[i] = (float) value.real();
-        im[i] = (float) value.imag();
-        shift *= shiftStep;
-        window *= windowStep;
-    }
-
-    // The running sums in a row are one filter, whose taps are the sums' convolution: a
-    // running sum over the taps so far, each new tap gaining one and losing one.
+    // Four running sums of `decimation` samples in a row are one filter, whose taps are
+    // the sums' convolution (a running sum over the taps so far, each new tap gaining one
+    // and losing one), symmetric, and scaled here by the sums' gain less the one sample in
+    // `decimation` that decimating keeps.
     std::vector<double> taps (1, 1.0);
     for (int stage = 0; stage < boxcarStages && decimation > 1; ++stage)
     {
@@ -116,30 +102,37 @@ Spectrum measureBand (const float* samples, int numSamples, double sampleRate, d
         }
         taps = std::move (longer);
     }
-    // Reversed, so each output walks forward through taps and samples alike, and scaled by
-    // the sums' gain (less the one sample in `decimation` that decimating keeps).
     const auto gain = std::pow ((double) decimation, boxcarStages - 1);
-    std::vector<float> reversed (taps.size());
-    for (size_t j = 0; j < taps.size(); ++j)
-        reversed[taps.size() - 1 - j] = (float) (taps[j] / gain);
+    std::vector<float> scaledTaps (taps.size());
+    std::transform (taps.begin(), taps.end(), scaledTaps.begin(), [gain] (double tap) { return (float) (tap / gain); });
 
-    // Only every `decimation`-th output is kept: each one a dot product with the taps.
+    // Windowed and shifted down, so the band sits around 0 Hz, by two oscillators turned one
+    // step a sample (in double precision, so they drift by far less than a float holds);
+    // padded with silence either side, so that each kept output is one whole dot product.
     const auto decimated = (n + boxcarStages * (decimation - 1) + decimation - 1) / decimation;
+    const auto pad = taps.size() - 1;
+    std::vector<float> re (decimated * decimation + taps.size()), im (re.size());
+    const auto shiftStep = std::polar (1.0, -2.0 * pi * centreHz / sampleRate);
+    const auto windowStep = std::polar (1.0, 2.0 * pi / (double) n);
+    std::complex<double> shift = 1.0, window = 1.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto value = (double) samples[i] * (0.5 - 0.5 * window.real()) * shift;
+        re[pad + i] = (float) value.real();
+        im[pad + i] = (float) value.imag();
+        shift *= shiftStep;
+        window *= windowStep;
+    }
+
+    // Only every `decimation`-th output is kept.
     const auto fftLength = std::bit_ceil (decimated) * zeroPadding;
     const std::unique_ptr<fftwf_complex, decltype (&fftwf_free)> buffer (fftwf_alloc_complex (fftLength), &fftwf_free);
     auto* data = buffer.get();
     std::fill_n (&data[0][0], 2 * fftLength, 0.0f);
     for (size_t m = 0; m < decimated; ++m)
     {
-        const auto first = (long) (m * decimation) - (long) taps.size() + 1; // the sample under reversed tap 0
-        const auto from = (size_t) std::max (0L, -first);
-        const auto to = std::min (taps.size(), (size_t) ((long) n - first));
-        if (from < to)
-        {
-            const auto offset = (size_t) (first + (long) from);
-            data[m][0] = (float) dotProduct (reversed.data() + from, re.data() + offset, to - from);
-            data[m][1] = (float) dotProduct (reversed.data() + from, im.data() + offset, to - from);
-        }
+        data[m][0] = (float) dotProduct (scaledTaps.data(), re.data() + m * decimation, taps.size());
+        data[m][1] = (float) dotProduct (scaledTaps.data(), im.data() + m * decimation, taps.size());
     }
     auto* plan = fftwf_plan_dft_1d ((int) fftLength, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
     fftwf_execute (plan);
