@@ -91,11 +91,8 @@ void drawCloseUp (juce::Graphics& g, juce::Rectangle<float> panel, const CloseUp
     {
         const auto cents = tick * zoomCentsPerTick;
         const auto x = plot.getX() + (float) (((double) cents + zoomCents) / (2.0 * zoomCents)) * plot.getWidth();
-        g.setColour (juce::Colour (gridColour).brighter (tick == 0 ? 0.6f : 0.0f));
-        g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
-        g.setColour (juce::Colour (axisText));
-        g.drawText ((tick > 0 ? "+" : "") + juce::String ((int) cents) + (tick == 0 ? " cents" : ""),
-                    tickLabelArea (x, plot), juce::Justification::centred);
+        drawTick (g, plot, x, (tick > 0 ? "+" : "") + juce::String ((int) cents) + (tick == 0 ? " cents" : ""),
+                  juce::Colour (gridColour).brighter (tick == 0 ? 0.6f : 0.0f));
     }
     drawCurves (g, plot, spectra, bottom, zoomRangeDb, hzAt);
 

@@ -40,7 +40,9 @@ Page pageLayout();
 juce::Rectangle<float> plotOf (juce::Rectangle<float> panel, float extraLeft = 0.0f);
 juce::Font font (float size, bool bold = false); // the picture's own faces, compiled in
 void drawPanel (juce::Graphics& g, juce::Rectangle<float> panel, const juce::String& caption);
-juce::Rectangle<float> tickLabelArea (float x, juce::Rectangle<float> plot);
+// A grid line across the plot at `x`, with its label below the plot.
+void drawTick (juce::Graphics& g, juce::Rectangle<float> plot, float x, const juce::String& label,
+               juce::Colour grid = juce::Colour (gridColour));
 void drawDbAxis (juce::Graphics& g, juce::Rectangle<float> plot, double bottomDb, double rangeDb, double stepDb);
 void drawHeader (juce::Graphics& g, juce::Rectangle<float> area, const PictureText& text);
 double toDb (double power);

@@ -110,11 +110,7 @@ void drawFullSpectrum (juce::Graphics& g, juce::Rectangle<float> panel, const Cu
     for (const auto hz : { 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
     {
         const auto x = plot.getX() + (float) (std::log2 (hz / lowHz) / octaves) * plot.getWidth();
-        g.setColour (juce::Colour (gridColour));
-        g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
-        g.setColour (juce::Colour (axisText));
-        const auto label = hz >= 1000.0 ? juce::String (hz / 1000.0, 0) + " kHz" : juce::String ((int) hz) + " Hz";
-        g.drawText (label, tickLabelArea (x, plot), juce::Justification::centred);
+        drawTick (g, plot, x, hz >= 1000.0 ? juce::String (hz / 1000.0, 0) + " kHz" : juce::String ((int) hz) + " Hz");
     }
     drawCurves (g, plot, spectra, floorDb, topDb - floorDb, hzAt);
 }

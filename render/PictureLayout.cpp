@@ -71,9 +71,13 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> panel, const juce::Str
     g.drawText (caption, panel.withHeight (captionHeight).translated (0.0f, -(captionHeight + 2.0f)), juce::Justification::centredLeft);
 }
 
-juce::Rectangle<float> tickLabelArea (float x, juce::Rectangle<float> plot)
+void drawTick (juce::Graphics& g, juce::Rectangle<float> plot, float x, const juce::String& label, juce::Colour grid)
 {
-    return { x - tickLabelWidth / 2.0f, plot.getBottom() + tickLabelGap, tickLabelWidth, tickLabelHeight };
+    g.setColour (grid);
+    g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
+    g.setColour (juce::Colour (axisText));
+    g.drawText (label, juce::Rectangle<float> (x - tickLabelWidth / 2.0f, plot.getBottom() + tickLabelGap, tickLabelWidth, tickLabelHeight),
+                juce::Justification::centred);
 }
 
 double toDb (double power)

@@ -104,10 +104,7 @@ void drawWaveforms (juce::Graphics& g, juce::Rectangle<float> panel, const Lanes
     for (double t = 0.0; t <= seconds + 1.0e-9; t += step)
     {
         const auto x = plot.getX() + (float) (t / seconds) * plot.getWidth();
-        g.setColour (juce::Colour (gridColour));
-        g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
-        g.setColour (juce::Colour (axisText));
-        g.drawText (juce::String (t, step < 1.0 ? 1 : 0) + " s", tickLabelArea (x, plot), juce::Justification::centred);
+        drawTick (g, plot, x, juce::String (t, step < 1.0 ? 1 : 0) + " s");
     }
 
     const auto laneHeight = (plot.getHeight() - laneGap) / 2.0f;
