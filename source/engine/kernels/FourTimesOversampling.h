@@ -77,7 +77,7 @@ void fourTimes (FourTimesFilters& filters, float* left, float* right, std::size_
     };
 
     const auto firstUp = [&] (std::size_t i) {
-        UpHalf out;
+        UpHalf out {};
         out.direct = withExtraSection (Quad::stereo (left[i], right[i]), 0, upSecond, out.both);
         return out;
     };
