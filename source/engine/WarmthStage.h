@@ -22,7 +22,6 @@ class WarmthStage
 {
 public:
     static constexpr int numChannels = 2;
-    static constexpr int oversamplingFactor = Oversampler::factor;
     // Oversampled floats per host sample: four frames of two channels.
     static constexpr std::size_t framesPerHostSample = plumora::vector::FourTimesFilters::framesPerSample;
     static constexpr double minSampleRate = 8000.0; // Hz

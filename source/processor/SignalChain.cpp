@@ -286,10 +286,9 @@ void PlumoraAudioProcessor::glideToRatios (float target, std::size_t length, Det
         return;
     }
 
-    // The glide is a recursion, sample after sample; the cents and ratios of its positions
-    // are then worked out for the whole run at once.
-    // Stepped in locals: the member's every step would be stored and loaded again, on the
-    // recursion's path.
+    // The glide is a recursion, sample after sample, stepped in locals (the member's every
+    // step would be stored and loaded again on its path); the cents and ratios of its
+    // positions are then worked out for the whole run at once.
     auto* cents = scratch.cents.data();
     auto position = detunePosition;
     const auto coeff = detuneSmoothingCoeff;
