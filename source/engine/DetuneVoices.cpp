@@ -31,6 +31,13 @@ float readDelayedAt (const History& h, std::uint64_t newestSlot, float delaySamp
     return (1.0f - f * f) * y0 + (f - 1.0f) * halfF * yPrev + (f + 1.0f) * halfF * yNext;
 }
 
+// Reads of a run from `h`, whose newest sample of the run's first is at `writeIndex`.
+plumora::vector::HistoryReads readsOf (const History& h, std::uint64_t writeIndex) noexcept
+{
+    return { h.data(), static_cast<std::uint32_t> (DetuneVoices::historyMask), static_cast<std::uint32_t> (writeIndex),
+             DetuneVoices::minReadDelay, DetuneVoices::maxReadDelay };
+}
+
 constexpr plumora::vector::TapSweep tapSweep { DetuneVoices::unityTolerance,
                                                DetuneVoices::twoPi,
                                                DetuneVoices::sweepSpan,
@@ -124,6 +131,7 @@ void DetuneVoices::advancePhases (const float* ratiosDown, const float* ratiosUp
         auto* deviation = runDeviation[v].data();
         auto* step = runPhaseP[v].data(); // the steps, replaced by the phases below
 
+        auto moving = 0.0f;
         for (std::size_t i = 0; i < length; ++i)
         {
             const auto d = 1.0f - ratio[i];
@@ -133,8 +141,14 @@ void DetuneVoices::advancePhases (const float* ratiosDown, const float* ratiosUp
             const auto moves = std::isless (amount, unityTolerance) ? 0.0f : 1.0f;
             deviation[i] = d;
             step[i] = amount * phasePerDeviation * moves;
+            moving += moves;
         }
+        runIsUnity[v] = moving < 0.5f; // a sum of ones and zeros
     }
+
+    // With every step 0 the phases stay as they are.
+    if (runIsUnity[0] && runIsUnity[1])
+        return;
 
     auto p0 = phase[0];
     auto p1 = phase[1];
@@ -160,11 +174,17 @@ void DetuneVoices::advancePhases (const float* ratiosDown, const float* ratiosUp
 }
 
 // One voice over a run whose inputs are stored and whose phases are worked out; the
-// slot of sample i is writeIndex + i. The shifted mix is worked out for unity samples
-// too, and then not used.
+// slot of sample i is writeIndex + i. In a run that is only partly at unity, the shifted
+// mix is worked out for its unity samples too, and then not used.
 void DetuneVoices::processRun (int voiceIndex, float* out, std::size_t length) noexcept
 {
     const auto v = static_cast<std::size_t> (voiceIndex);
+    if (runIsUnity[v])
+    {
+        readUnity (v, out, length);
+        return;
+    }
+
     const auto* deviations = runDeviation[v].data();
     auto* cosinesP = cosines.data();
     auto* cosinesQ = cosines.data() + chunkLength;
@@ -178,15 +198,20 @@ void DetuneVoices::processRun (int voiceIndex, float* out, std::size_t length) n
                               tapSamples.data(), tapSamples.data() + chunkLength, out, length);
 }
 
+// A run at unity throughout is the history read at the centre delay, by the same read the
+// mix would have chosen, so it skips the sweep, the cosines and the other tap.
+void DetuneVoices::readUnity (std::size_t voice, float* out, std::size_t length) noexcept
+{
+    std::fill_n (tapDelays.begin(), length, centreDelay);
+    const auto where = readsOf (history[voice], writeIndex);
+    plumora::vector::readHistory (where, tapDelays.data(), out, length);
+}
+
 // Reads both taps of every sample of the run: the q taps into the first half of
 // tapSamples, the p taps into the second (from chunkLength on).
 void DetuneVoices::readTaps (std::size_t voice, std::size_t length) noexcept
 {
-    const plumora::vector::HistoryReads where { history[voice].data(),
-                                                static_cast<std::uint32_t> (historyMask),
-                                                static_cast<std::uint32_t> (writeIndex),
-                                                minReadDelay,
-                                                maxReadDelay };
+    const auto where = readsOf (history[voice], writeIndex);
 
     for (std::size_t half = 0; half < 2; ++half)
         plumora::vector::readHistory (where, tapDelays.data() + half * chunkLength, tapSamples.data() + half * chunkLength, length);

@@ -66,6 +66,7 @@ public:
 private:
     void advancePhases (const float* ratiosDown, const float* ratiosUp, std::size_t length) noexcept;
     void processRun (int voiceIndex, float* out, std::size_t length) noexcept;
+    void readUnity (std::size_t voice, float* out, std::size_t length) noexcept;
     void readTaps (std::size_t voice, std::size_t length) noexcept;
 
     // Scratch of a run. Per voice and sample: 1 - ratio and the phase. For the voice
@@ -74,6 +75,8 @@ private:
     // halves of chunkLength.
     std::array<std::array<float, chunkLength>, numVoices> runDeviation {};
     std::array<std::array<float, chunkLength>, numVoices> runPhaseP {};
+    // Whether every ratio of the run is unity for that voice.
+    std::array<bool, numVoices> runIsUnity {};
     std::array<float, 2 * chunkLength> cosines {};
     std::array<float, 2 * chunkLength> tapDelays {};
     std::array<float, 2 * chunkLength> tapSamples {};

@@ -468,6 +468,10 @@ struct VoiceCase
     const char* name;
     float centsFrom;
     float centsTo; // the ratio glides from the first to the second over the run
+    // Samples unityFrom ... unityTo - 1 held at unity instead, whole runs of the block form
+    // among them.
+    int unityFrom = 0;
+    int unityTo = 0;
 };
 
 class VoiceBlocks : public OnEachUnit<VoiceCase>
@@ -486,9 +490,12 @@ TEST_P (VoiceBlocks, MatchProcessVoiceSampleBySample)
     auto perBlock = std::make_unique<DetuneVoices>();
     std::vector<float> down (length), up (length), expectedLeft (length), expectedRight (length);
 
+    const auto isUnity = [&] (int i) { return i >= param.unityFrom && i < param.unityTo; };
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto cents = param.centsFrom + (param.centsTo - param.centsFrom) * static_cast<float> (i) / static_cast<float> (numSamples);
+        const auto glided = param.centsFrom + (param.centsTo - param.centsFrom) * static_cast<float> (i) / static_cast<float> (numSamples);
+        const auto cents = isUnity (i) ? 0.0f : glided;
         const auto s = static_cast<std::size_t> (i);
         down[s] = std::pow (2.0f, -cents / centsPerOctave);
         up[s] = std::pow (2.0f, cents / centsPerOctave);
@@ -512,10 +519,16 @@ TEST_P (VoiceBlocks, MatchProcessVoiceSampleBySample)
     EXPECT_EQ (perBlock->history, perSample->history);
     EXPECT_LE (largestDifference ({ left, right }, { expectedLeft, expectedRight }).largest, tolerance);
 
-    if (juce::exactlyEqual (param.centsFrom, 0.0f) && juce::exactlyEqual (param.centsTo, 0.0f))
+    // At unity both forms read the history at the same delay, so they agree to the bit.
+    const auto heldUnity = juce::exactlyEqual (param.centsFrom, 0.0f) && juce::exactlyEqual (param.centsTo, 0.0f);
+    for (int i = 0; i < numSamples; ++i)
     {
-        EXPECT_EQ (left, expectedLeft);
-        EXPECT_EQ (right, expectedRight);
+        const auto s = static_cast<std::size_t> (i);
+        if (heldUnity || isUnity (i))
+        {
+            ASSERT_EQ (left[s], expectedLeft[s]) << "sample " << i;
+            ASSERT_EQ (right[s], expectedRight[s]) << "sample " << i;
+        }
     }
 }
 
@@ -526,6 +539,9 @@ INSTANTIATE_TEST_SUITE_P (Ratios,
                                                                  VoiceCase { "Cents1_8", 1.8f, 1.8f },
                                                                  VoiceCase { "Cents19", 19.0f, 19.0f },
                                                                  VoiceCase { "GlideFromUnity", 0.0f, 19.0f },
-                                                                 VoiceCase { "GlideToUnity", 9.5f, 0.0f })),
+                                                                 VoiceCase { "GlideToUnity", 9.5f, 0.0f },
+                                                                 VoiceCase { "HeldUnityThenGlide", 4.5f, 19.0f, 0, 3000 },
+                                                                 VoiceCase { "GlideThenHeldUnity", 19.0f, 1.8f, 17000, 20000 },
+                                                                 VoiceCase { "UnityBetweenShifts", 9.5f, 9.5f, 6000, 12000 })),
                           [] (const ::testing::TestParamInfo<std::tuple<Unit, VoiceCase>>& test) { return unitAnd (test, std::get<1> (test.param).name); });
 } // namespace
