@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <sys/stat.h>
 
 namespace plumora::render
@@ -60,24 +61,33 @@ float nextUniform (uint32_t& state)
 // How many samples lie past full scale, and the largest magnitude so far (a NaN counts
 // above an infinity). On the bits of the magnitudes as signed integers, which order as
 // the magnitudes do: those compares and maxima vectorise on any x86-64, float ones not.
+// Eight running counts and maxima, so that each vector step does not wait on the last.
 int countOverFullScale (const float* samples, size_t count, float& peak)
 {
     constexpr int32_t magnitudeBits = 0x7fffffff;
     constexpr int32_t fullScaleBits = 0x3f800000; // 1.0f
-    int beyond = 0;
-    int32_t largest = 0;
-    for (size_t i = 0; i < count; ++i)
-    {
+    constexpr size_t runs = 8;
+    std::array<int, runs> beyond {};
+    std::array<int32_t, runs> largest {};
+    const auto take = [&] (size_t i, size_t run) {
         int32_t bits = 0;
         std::memcpy (&bits, samples + i, sizeof (bits));
         bits &= magnitudeBits;
-        beyond += bits > fullScaleBits ? 1 : 0;
-        largest = std::max (largest, bits);
-    }
+        beyond[run] += bits > fullScaleBits ? 1 : 0;
+        largest[run] = std::max (largest[run], bits);
+    };
+    size_t i = 0;
+    for (; i + runs <= count; i += runs)
+        for (size_t run = 0; run < runs; ++run)
+            take (i + run, run);
+    for (; i < count; ++i)
+        take (i, 0);
+
     float largestMagnitude = 0.0f;
-    std::memcpy (&largestMagnitude, &largest, sizeof (largest));
+    const auto largestBits = *std::max_element (largest.begin(), largest.end());
+    std::memcpy (&largestMagnitude, &largestBits, sizeof (largestBits));
     peak = std::max (peak, largestMagnitude);
-    return beyond;
+    return std::accumulate (beyond.begin(), beyond.end(), 0);
 }
 
 std::string decibels (float magnitude)
