@@ -131,7 +131,6 @@ void DetuneVoices::advancePhases (const float* ratiosDown, const float* ratiosUp
         auto* deviation = runDeviation[v].data();
         auto* step = runPhaseP[v].data(); // the steps, replaced by the phases below
 
-        auto moving = 0.0f;
         for (std::size_t i = 0; i < length; ++i)
         {
             const auto d = 1.0f - ratio[i];
@@ -141,9 +140,9 @@ void DetuneVoices::advancePhases (const float* ratiosDown, const float* ratiosUp
             const auto moves = std::isless (amount, unityTolerance) ? 0.0f : 1.0f;
             deviation[i] = d;
             step[i] = amount * phasePerDeviation * moves;
-            moving += moves;
         }
-        runIsUnity[v] = moving < 0.5f; // a sum of ones and zeros
+        // Apart, so that the loop above stays a vector one; off unity it stops at once.
+        runIsUnity[v] = std::none_of (step, step + length, [] (float s) { return ! (s <= 0.0f); });
     }
 
     // With every step 0 the phases stay as they are.
