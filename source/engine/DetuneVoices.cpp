@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -36,6 +37,23 @@ plumora::vector::HistoryReads readsOf (const History& h, std::uint64_t writeInde
 {
     return { h.data(), static_cast<std::uint32_t> (DetuneVoices::historyMask), static_cast<std::uint32_t> (writeIndex),
              DetuneVoices::minReadDelay, DetuneVoices::maxReadDelay };
+}
+
+// Whether every value is a normal float: finite, and neither zero nor subnormal. On the
+// magnitudes' bits, which a vector compares on any CPU.
+bool allNormal (const float* values, std::size_t count) noexcept
+{
+    constexpr std::uint32_t magnitudeBits = 0x7fffffffU;
+    constexpr std::uint32_t smallestNormal = 0x00800000U;
+    constexpr std::uint32_t infinity = 0x7f800000U;
+    std::uint32_t outside = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, values + i, sizeof (bits));
+        outside |= ((bits & magnitudeBits) - smallestNormal) >= infinity - smallestNormal ? 1U : 0U;
+    }
+    return outside == 0;
 }
 
 constexpr plumora::vector::TapSweep tapSweep { DetuneVoices::unityTolerance,
@@ -197,13 +215,24 @@ void DetuneVoices::processRun (int voiceIndex, float* out, std::size_t length) n
                               tapSamples.data(), tapSamples.data() + chunkLength, out, length);
 }
 
-// A run at unity throughout is the history read at the centre delay, by the same read the
-// mix would have chosen, so it skips the sweep, the cosines and the other tap.
+// A run at unity throughout is the history read at the centre delay, so it skips the
+// sweep, the cosines and the other tap. At a whole delay the interpolating read gives
+// the stored sample itself, (1 - 0) * y0 + (-0) * yPrev + 0 * yNext, and so a copy does,
+// unless a neighbour is not finite or a sample is zero or subnormal (its sign, or its
+// flushing to zero): then, and where the stretch wraps, the read itself runs.
 void DetuneVoices::readUnity (std::size_t voice, float* out, std::size_t length) noexcept
 {
+    const auto& h = history[voice];
+    const auto first = (writeIndex + historyLength - static_cast<std::uint64_t> (centreDelaySamples)) & historyMask;
+
+    if (first >= 1 && first + length + 1 <= historyLength && allNormal (h.data() + first - 1, length + 2))
+    {
+        std::copy_n (h.data() + first, length, out);
+        return;
+    }
+
     std::fill_n (tapDelays.begin(), length, centreDelay);
-    const auto where = readsOf (history[voice], writeIndex);
-    plumora::vector::readHistory (where, tapDelays.data(), out, length);
+    plumora::vector::readHistory (readsOf (h, writeIndex), tapDelays.data(), out, length);
 }
 
 // Reads both taps of every sample of the run: the q taps into the first half of

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -544,4 +545,60 @@ INSTANTIATE_TEST_SUITE_P (Ratios,
                                                                  VoiceCase { "GlideThenHeldUnity", 19.0f, 1.8f, 17000, 20000 },
                                                                  VoiceCase { "UnityBetweenShifts", 9.5f, 9.5f, 6000, 12000 })),
                           [] (const ::testing::TestParamInfo<std::tuple<Unit, VoiceCase>>& test) { return unitAnd (test, std::get<1> (test.param).name); });
+
+// At unity the block form copies the history where that gives the interpolating read's
+// very bits: zeros of either sign, subnormals and values that are not finite must take
+// the read itself, here compared bit for bit (a NaN as any NaN).
+class UnityBlocks : public OnEachUnit<int>
+{
+};
+
+TEST_P (UnityBlocks, GiveTheSampleBySampleBitsWhateverTheInputHolds)
+{
+    constexpr int numSamples = 6000;
+    constexpr auto length = static_cast<std::size_t> (numSamples);
+    auto input = makeSignal (Signal::noise, numChannels, numSamples);
+    // -0 between positive neighbours comes out of the read as +0; the processor flushes
+    // subnormals, so the read sees 0 where a copy would keep them.
+    const std::vector<std::pair<int, float>> specials { { 1500, 0.5f },
+                                                        { 1501, -0.0f },
+                                                        { 1502, 0.5f },
+                                                        { 1600, 0.0f },
+                                                        { 2200, 1.0e-40f },
+                                                        { 2900, -1.0e-40f },
+                                                        { 3600, std::numeric_limits<float>::infinity() },
+                                                        { 4300, std::numeric_limits<float>::quiet_NaN() } };
+    for (const auto& [at, value] : specials)
+        for (auto& channel : input)
+            channel[static_cast<std::size_t> (at)] = value;
+
+    const juce::ScopedNoDenormals flushed;
+    auto perSample = std::make_unique<DetuneVoices>();
+    auto perBlock = std::make_unique<DetuneVoices>();
+    const std::vector<float> unity (length, 1.0f);
+    std::vector<float> expectedLeft (length), expectedRight (length), left (length), right (length);
+
+    for (std::size_t s = 0; s < length; ++s)
+        std::tie (expectedLeft[s], expectedRight[s]) = plumora::test::stepVoices (*perSample, input[0][s], input[1][s], 1.0f, 1.0f);
+
+    constexpr std::size_t runLength = 700;
+    for (std::size_t start = 0; start < length; start += runLength)
+    {
+        const auto run = std::min (runLength, length - start);
+        perBlock->processBlock (input[0].data() + start, input[1].data() + start, unity.data() + start, unity.data() + start,
+                                left.data() + start, right.data() + start, run);
+    }
+
+    const auto sameBits = [] (float a, float b) { return (std::isnan (a) && std::isnan (b)) || std::memcmp (&a, &b, sizeof (a)) == 0; };
+    for (std::size_t s = 0; s < length; ++s)
+    {
+        ASSERT_TRUE (sameBits (left[s], expectedLeft[s])) << "sample " << s << ": " << left[s] << " against " << expectedLeft[s];
+        ASSERT_TRUE (sameBits (right[s], expectedRight[s])) << "sample " << s;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Units,
+                          UnityBlocks,
+                          ::testing::Combine (allUnits, ::testing::Values (0)),
+                          [] (const ::testing::TestParamInfo<std::tuple<Unit, int>>& test) { return unitName (std::get<0> (test.param)); });
 } // namespace
