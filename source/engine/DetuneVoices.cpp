@@ -143,11 +143,30 @@ void DetuneVoices::advancePhases (const float* ratiosDown, const float* ratiosUp
 {
     const std::array<const float*, numVoices> ratios { ratiosDown, ratiosUp };
 
+    // A voice at unity throughout needs no deviations, and its steps are all 0.
+    for (std::size_t v = 0; v < numVoices; ++v)
+    {
+        std::uint32_t moving = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            moving |= std::isless (std::abs (1.0f - ratios[v][i]), unityTolerance) ? 0U : 1U;
+        runIsUnity[v] = moving == 0;
+    }
+
+    // With every step 0 the phases stay as they are.
+    if (runIsUnity[0] && runIsUnity[1])
+        return;
+
     for (std::size_t v = 0; v < numVoices; ++v)
     {
         const auto* ratio = ratios[v];
         auto* deviation = runDeviation[v].data();
         auto* step = runPhaseP[v].data(); // the steps, replaced by the phases below
+
+        if (runIsUnity[v])
+        {
+            std::fill_n (step, length, 0.0f);
+            continue;
+        }
 
         for (std::size_t i = 0; i < length; ++i)
         {
@@ -159,13 +178,7 @@ void DetuneVoices::advancePhases (const float* ratiosDown, const float* ratiosUp
             deviation[i] = d;
             step[i] = amount * phasePerDeviation * moves;
         }
-        // Apart, so that the loop above stays a vector one; off unity it stops at once.
-        runIsUnity[v] = std::none_of (step, step + length, [] (float s) { return ! (s <= 0.0f); });
     }
-
-    // With every step 0 the phases stay as they are.
-    if (runIsUnity[0] && runIsUnity[1])
-        return;
 
     auto p0 = phase[0];
     auto p1 = phase[1];
