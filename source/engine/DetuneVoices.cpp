@@ -143,12 +143,15 @@ void DetuneVoices::advancePhases (const float* ratiosDown, const float* ratiosUp
 {
     const std::array<const float*, numVoices> ratios { ratiosDown, ratiosUp };
 
-    // A voice at unity throughout needs no deviations, and its steps are all 0.
+    // A voice at unity throughout needs no deviations, and its steps are all 0. Its first
+    // ratio settles most runs.
+    const auto atUnity = [] (float ratio) { return std::isless (std::abs (1.0f - ratio), unityTolerance); };
     for (std::size_t v = 0; v < numVoices; ++v)
     {
-        std::uint32_t moving = 0;
-        for (std::size_t i = 0; i < length; ++i)
-            moving |= std::isless (std::abs (1.0f - ratios[v][i]), unityTolerance) ? 0U : 1U;
+        std::uint32_t moving = atUnity (ratios[v][0]) ? 0U : 1U;
+        if (moving == 0)
+            for (std::size_t i = 1; i < length; ++i)
+                moving |= atUnity (ratios[v][i]) ? 0U : 1U;
         runIsUnity[v] = moving == 0;
     }
 
