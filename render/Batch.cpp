@@ -173,7 +173,11 @@ std::optional<Failure> plan (const Options& options, const OutputFormat& format,
         if (auto problem = checkOutputPath (job.input, job.output, job.picture))
             entry.failure = Failure { ExitCode::output, *problem };
         // The length, for the batch's progress; a file that cannot be opened fails in its job.
+        // Only of a regular file: a pipe is read once, by its job, which reports the length.
         SF_INFO info {};
+        std::error_code notRegular;
+        if (! std::filesystem::is_regular_file (*job.input, notRegular))
+            continue;
         if (SNDFILE* file = sf_open (job.input->c_str(), SFM_READ, &info))
         {
             entry.frames = std::max<sf_count_t> (0, info.frames);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -91,6 +92,25 @@ TEST (RenderBatch, RendersTheGoodFilesAndNamesEachBadOne)
     batchBytes << std::ifstream (folder / "out" / "a-plumora.wav", std::ios::binary).rdbuf();
     singleBytes << std::ifstream (folder / "single.wav", std::ios::binary).rdbuf();
     EXPECT_TRUE (batchBytes.str() == singleBytes.str());
+}
+
+// A pipe can be read once, by its job: the batch must not open it itself beforehand.
+TEST (RenderBatch, RendersAPipeAmongItsInputs)
+{
+    const ScratchFolder folder;
+    const auto file = folder / "a.wav";
+    writeAudio (file, testSignal (2, 9600, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const auto pipe = folder / "b.wav";
+    ASSERT_EQ (mkfifo (pipe.c_str(), 0600), 0);
+    std::thread feeder ([&] {
+        std::ofstream (pipe, std::ios::binary) << std::ifstream (file, std::ios::binary).rdbuf();
+    });
+
+    const auto run = runRenderer ({ pipe.string(), file.string(), "--out-dir", (folder / "out").string(), "--no-picture" });
+    feeder.join();
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    for (const auto* name : { "a-plumora.wav", "b-plumora.wav" })
+        EXPECT_EQ (readAudio (folder / "out" / name).audio.getNumChannels(), 2) << name;
 }
 
 TEST (RenderBatch, FailuresOfTheWholeBatchWriteNothing)
