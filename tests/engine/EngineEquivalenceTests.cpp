@@ -7,6 +7,7 @@
 #include "processor/PlumoraAudioProcessor.h"
 #include "support/ParameterValues.h"
 #include "engine/VectorKernels.h"
+#include "engine/OnEachUnit.h"
 #include "engine/VoiceSteps.h"
 #include "reference/ReferenceEngine.h"
 
@@ -38,47 +39,10 @@ constexpr std::size_t latencySamples = 1094; // detune centre delay 1088 + warmt
 // gains stays far below this.
 constexpr float tolerance = 1.0e-6f;
 
+using plumora::test::allUnits;
+using plumora::test::OnEachUnit;
+using plumora::test::unitName;
 using plumora::vector::Unit;
-// Every unit of every processor family: those this build or processor lacks are skipped.
-const auto allUnits = ::testing::Values (Unit::plain, Unit::sse, Unit::avx2, Unit::avx512, Unit::neon);
-
-std::string unitName (Unit u)
-{
-    switch (u)
-    {
-        case Unit::plain:
-            return "Plain";
-        case Unit::sse:
-            return "Sse";
-        case Unit::avx2:
-            return "Avx2";
-        case Unit::avx512:
-            return "Avx512";
-        case Unit::neon:
-            return "Neon";
-    }
-
-    return "Unknown";
-}
-
-// Runs a test with the kernels held to one unit, and puts the widest back after.
-template <typename Case>
-class OnEachUnit : public ::testing::TestWithParam<std::tuple<Unit, Case>>
-{
-protected:
-    void SetUp() override
-    {
-        const auto unit = std::get<0> (this->GetParam());
-        plumora::vector::limitUnit (unit);
-
-        if (plumora::vector::activeUnit() != unit)
-            GTEST_SKIP() << "this build or processor has no " << unitName (unit);
-    }
-
-    void TearDown() override { plumora::vector::limitUnit (plumora::vector::widestUnit()); }
-
-    const Case& testCase() const { return std::get<1> (this->GetParam()); }
-};
 
 template <typename Case>
 std::string unitAnd (const ::testing::TestParamInfo<std::tuple<Unit, Case>>& test, const std::string& name)

@@ -2,6 +2,7 @@
 // design and its compensation to whole samples, with a bend between up and down: the
 // same to the bit, whatever the block length, including blocks shorter and longer than
 // the runs it shapes at a time.
+#include "engine/OnEachUnit.h"
 #include "engine/Oversampler.h"
 #include "engine/SignalAnalysis.h"
 #include "engine/VectorKernels.h"
@@ -16,32 +17,20 @@
 
 namespace
 {
-using plumora::vector::Unit;
-
 // Something between up and down that the down path cannot undo: every sample bent a little.
 float bend (float x)
 {
     return x - x * x * x / 4;
 }
 
-class EngineOversampler : public ::testing::TestWithParam<std::tuple<Unit, int>>
+class EngineOversampler : public plumora::test::OnEachUnit<int>
 {
-protected:
-    void SetUp() override
-    {
-        const auto unit = std::get<0> (GetParam());
-        plumora::vector::limitUnit (unit);
-        if (plumora::vector::activeUnit() != unit)
-            GTEST_SKIP() << "this build or processor lacks the unit";
-    }
-
-    void TearDown() override { plumora::vector::limitUnit (plumora::vector::widestUnit()); }
 };
 
 TEST_P (EngineOversampler, MatchesJuceToTheBitAndReportsItsLatency)
 {
     constexpr int numBlocks = 6;
-    const auto blockSize = std::get<1> (GetParam());
+    const auto blockSize = testCase();
     using Oversampling = juce::dsp::Oversampling<float>;
 
     Oversampling juceOversampler (2, 2, Oversampling::filterHalfBandPolyphaseIIR, true, true);
@@ -84,6 +73,5 @@ TEST_P (EngineOversampler, MatchesJuceToTheBitAndReportsItsLatency)
 }
 
 INSTANTIATE_TEST_SUITE_P (EachUnit, EngineOversampler,
-                          ::testing::Combine (::testing::Values (Unit::plain, Unit::sse, Unit::avx2, Unit::avx512, Unit::neon),
-                                              ::testing::Values (1, 15, 16, 17, 37, 512, 1000)));
+                          ::testing::Combine (plumora::test::allUnits, ::testing::Values (1, 15, 16, 17, 37, 512, 1000)));
 } // namespace
