@@ -32,9 +32,10 @@ void fourTimes (FourTimesFilters& filters, float* left, float* right, std::size_
     using F = FourTimesFilters;
     constexpr auto lanes = F::lanes;
     constexpr auto run = F::runLength;
-    constexpr auto upSecond = F::upFirst;
-    constexpr auto downSecond = upSecond + F::upSecond;
-    constexpr auto downFirst = downSecond + F::downSecond;
+    // Where each cascade's sections start.
+    constexpr auto upSecondFrom = F::upFirst;
+    constexpr auto downSecondFrom = upSecondFrom + F::upSecond;
+    constexpr auto downFirstFrom = downSecondFrom + F::downSecond;
 
     // The states live in locals for the whole call, so that each step reads the last one's
     // from a register rather than waiting for it to be stored.
@@ -78,7 +79,7 @@ void fourTimes (FourTimesFilters& filters, float* left, float* right, std::size_
 
     const auto firstUp = [&] (std::size_t i) {
         UpHalf out {};
-        out.direct = withExtraSection (Quad::stereo (left[i], right[i]), 0, upSecond, out.both);
+        out.direct = withExtraSection (Quad::stereo (left[i], right[i]), 0, upSecondFrom, out.both);
         return out;
     };
 
@@ -87,7 +88,7 @@ void fourTimes (FourTimesFilters& filters, float* left, float* right, std::size_
     const auto secondUp = [&] (const UpHalf& firstOut, float* to) {
         const auto second = [&] (Vector x, float* frames) {
             Vector bothSecond;
-            const auto directSecond = withExtraSection (x, upSecond, downSecond, bothSecond);
+            const auto directSecond = withExtraSection (x, upSecondFrom, downSecondFrom, bothSecond);
             Quad::store (frames, Quad::directAndDelayed (directSecond, bothSecond));
         };
 
@@ -100,7 +101,7 @@ void fourTimes (FourTimesFilters& filters, float* left, float* right, std::size_
     const auto secondDown = [&] (const float* from) {
         const auto second = [&] (const float* frames) {
             auto y = Quad::load (frames);
-            for (auto m = downSecond; m < downFirst; ++m)
+            for (auto m = downSecondFrom; m < downFirstFrom; ++m)
                 y = section (y, m);
             const auto out = Quad::mul (Quad::add (secondDownDelay, y), half);
             secondDownDelay = Quad::delayed (y);
@@ -114,7 +115,7 @@ void fourTimes (FourTimesFilters& filters, float* left, float* right, std::size_
     // The second down stage's two outputs on through the first and the compensation to
     // host sample i.
     const auto firstDown = [&] (Vector y, std::size_t i) {
-        for (auto m = downFirst; m < F::sections; ++m)
+        for (auto m = downFirstFrom; m < F::sections; ++m)
             y = section (y, m);
 
         const auto out = Quad::mul (Quad::add (firstDownDelay, y), half);
