@@ -2,6 +2,8 @@
 // commit that puts several in place together or not at all.
 #include "TemporaryFile.h"
 
+#include "OutputPaths.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -108,10 +110,7 @@ bool interruptionPending()
 std::string describe (const fs::path& target, const std::string& reason)
 {
     // The renderer writes no audio as .png, so such a target is the picture.
-    std::string text = target.extension() == ".png" ? "cannot write the picture '" : "cannot write the output '";
-    text += target.string();
-    text += "': ";
-    return text + reason;
+    return cannotWrite (target.extension() == ".png" ? "the picture" : "the output", target, reason);
 }
 
 fs::path folderOf (const fs::path& target)

@@ -1,6 +1,8 @@
 // The formats the renderer writes, by ending, and what each can hold: one table.
 #include "OutputFormat.h"
 
+#include "OutputPaths.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -78,9 +80,9 @@ FormatChoice chooseOutputFormat (const std::filesystem::path& output, std::optio
     const auto ending = output.extension().string();
     if (const auto* facts = ending.empty() ? nullptr : findByEnding (ending.substr (1)))
         return withDepth (*facts, bits, floatOutput);
-    return refuse (ExitCode::output, "cannot write the output '" + output.string() + "': "
-                                         + (ending.empty() ? std::string ("its name has no ending") : "the renderer does not write " + ending + " files")
-                                         + "; it writes .wav, .flac, .aiff (.aif), .caf, .ogg (Vorbis), .opus");
+    return refuse (ExitCode::output, cannotWrite ("the output", output,
+                                                  (ending.empty() ? std::string ("its name has no ending") : "the renderer does not write " + ending + " files")
+                                                      + "; it writes .wav, .flac, .aiff (.aif), .caf, .ogg (Vorbis), .opus"));
 }
 
 FormatChoice chooseBatchFormat (const std::string& extension, std::optional<BitDepth> bits, bool floatOutput)

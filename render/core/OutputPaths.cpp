@@ -37,7 +37,7 @@ bool sameFile (const fs::path& a, const fs::path& b)
 // Why no file can be put at `target`: what a rename would meet only after the render.
 std::optional<std::string> checkDestination (const std::string& what, const fs::path& target)
 {
-    const auto refuse = [&] (const std::string& reason) { return "cannot write " + what + " " + quoted (target) + ": " + reason; };
+    const auto refuse = [&] (const std::string& reason) { return cannotWrite (what, target, reason); };
     const auto folder = target.parent_path().empty() ? fs::path (".") : target.parent_path();
     std::error_code error;
     if (fs::is_directory (target, error))
@@ -53,6 +53,14 @@ std::optional<std::string> checkDestination (const std::string& what, const fs::
     return std::nullopt;
 }
 } // namespace
+
+std::string cannotWrite (const std::string& what, const fs::path& target, const std::string& reason)
+{
+    auto text = "cannot write " + what + " ";
+    text += quoted (target);
+    text += ": ";
+    return text + reason;
+}
 
 std::optional<std::string> checkOutputPath (const std::optional<fs::path>& input, const fs::path& output, const std::optional<fs::path>& picture)
 {

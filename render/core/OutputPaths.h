@@ -15,4 +15,8 @@ namespace plumora::render
 std::optional<std::string> checkOutputPath (const std::optional<std::filesystem::path>& input,
                                             const std::filesystem::path& output,
                                             const std::optional<std::filesystem::path>& picture);
+
+// "cannot write WHAT 'TARGET': REASON", WHAT being "the output" or "the picture": every
+// file the renderer cannot write is told of in these words.
+std::string cannotWrite (const std::string& what, const std::filesystem::path& target, const std::string& reason);
 } // namespace plumora::render
