@@ -63,15 +63,6 @@ struct Entry
     std::optional<std::string> said; // why it failed, in its own words
 };
 
-// Built by appending: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string&&.
-std::string quoted (const fs::path& path)
-{
-    std::string text (1, '\'');
-    text += path.string();
-    text += '\'';
-    return text;
-}
-
 sigset_t stopSignals()
 {
     sigset_t set;

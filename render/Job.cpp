@@ -177,7 +177,7 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
         auto written = InputFile::open (wavFile->temporaryPath(), error);
         if (written == nullptr || ! picture->readStretch (*written, PictureAnalysis::writtenOutput, error))
         {
-            error = "cannot read back '" + job.output.string() + "' for its picture: " + error;
+            error = "cannot read back " + quoted (job.output) + " for its picture: " + error;
             return ExitCode::output;
         }
         written.reset();
@@ -193,7 +193,7 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
                          + oneDecimal (reading.rightCents) + " c";
         if (png.empty())
         {
-            error = "cannot encode the picture '" + job.picture->string() + "'";
+            error = "cannot encode the picture " + quoted (*job.picture);
             return ExitCode::output;
         }
         if (! pngFile->writeAll (png.data(), png.size(), error))
@@ -228,7 +228,7 @@ ExitCode runJob (const Job& job, int channel)
     }
     catch (const std::exception& e)
     {
-        report.failed (code, std::string ("render of '") + job.input.value_or ("demo").string() + "' failed: " + e.what());
+        report.failed (code, "render of " + quoted (job.input.value_or ("demo")) + " failed: " + e.what());
     }
     return code;
 }

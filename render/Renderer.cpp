@@ -1,6 +1,7 @@
 // Loading, setting and preparing the module, then feeding it blocks.
 #include "Renderer.h"
 
+#include "Console.h"
 #include "PluginHost.h"
 
 #include <array>
@@ -32,7 +33,7 @@ std::optional<std::string> moduleMissing (const std::filesystem::path& plugin)
     std::error_code error;
     if (std::filesystem::exists (plugin, error))
         return std::nullopt;
-    return "no plug-in at '" + plugin.string() + "' (build Plumora_VST3, or give --plugin PATH)";
+    return "no plug-in at " + quoted (plugin) + " (build Plumora_VST3, or give --plugin PATH)";
 }
 
 std::unique_ptr<LoadedModule> LoadedModule::load (const RenderSettings& settings, double sampleRate, std::string& error)
@@ -49,7 +50,7 @@ std::unique_ptr<LoadedModule> LoadedModule::load (const RenderSettings& settings
     module->plugin = host::PluginHost().load (bundle, sampleRate, settings.blockSize, loadError);
     auto* plugin = module->plugin.get();
     if (plugin == nullptr)
-        return fail ("cannot load the plug-in '" + settings.plugin.string() + "': " + loadError.toStdString());
+        return fail ("cannot load the plug-in " + quoted (settings.plugin) + ": " + loadError.toStdString());
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::stereo());
     layout.outputBuses.add (juce::AudioChannelSet::stereo());

@@ -53,7 +53,7 @@ public:
     void started (int64_t frames, double sampleRate) override
     {
         // The temporary files exist now, and their handler comes after this one.
-        const auto name = job.input.has_value() ? std::string (1, '\'').append (job.input->string()).append (1, '\'') : "the demo";
+        const auto name = job.input.has_value() ? quoted (*job.input) : "the demo";
         reportCrashesAs ("the render of " + name + " crashed; nothing was written", (int) ExitCode::plugin);
         // Registered after the module's own exit handlers, so it runs before them.
         static const bool exitReported = std::atexit (reportExitDuringRender) == 0;
@@ -77,7 +77,7 @@ public:
         if (loaded)
             stopReportingCrashes();
         else
-            reportCrashesAs ("the plug-in '" + job.settings.plugin.string() + "' crashed while loading", (int) ExitCode::plugin);
+            reportCrashesAs ("the plug-in " + quoted (job.settings.plugin) + " crashed while loading", (int) ExitCode::plugin);
     }
     void finished (const JobResult& result) override
     {

@@ -96,6 +96,16 @@ std::string printable (std::string_view text)
     }
     return out;
 }
+
+// Built by appending: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string&&.
+std::string quoted (const std::filesystem::path& path)
+{
+    std::string text (1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
+}
+
 void reopenClosedStandardStreams()
 {
     for (const auto fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })

@@ -5,6 +5,7 @@
 // standard output (a pipe whose reader left) is remembered rather than fatal, so the work
 // finishes and the failure is told at the end. And the report of a crash.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ namespace plumora::render
 // (newline, tab, ESC, DEL, the C1 controls) and every byte that is not UTF-8 written out as
 // \n, \r, \t or \xNN. Printable UTF-8 passes unchanged.
 std::string printable (std::string_view text);
+
+// A path as the renderer's messages name it: 'PATH'.
+std::string quoted (const std::filesystem::path& path);
 
 // Puts /dev/null on any of descriptors 0, 1 and 2 that is closed, before anything else can
 // take its number (and receive the lines meant for the terminal).

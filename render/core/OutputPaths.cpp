@@ -1,6 +1,8 @@
 // Where the renderer agrees to write: checked before anything renders.
 #include "OutputPaths.h"
 
+#include "Console.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -10,15 +12,6 @@ namespace plumora::render
 namespace
 {
 namespace fs = std::filesystem;
-
-// Built by appending: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string&&.
-std::string quoted (const fs::path& path)
-{
-    std::string text (1, '\'');
-    text += path.string();
-    text += '\'';
-    return text;
-}
 
 // True when both paths name the same file, even through symlinks, "..", or hard links.
 bool sameFile (const fs::path& a, const fs::path& b)
