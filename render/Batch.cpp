@@ -63,11 +63,11 @@ struct Entry
     std::optional<std::string> said; // why it failed, in its own words
 };
 
-sigset_t stopSignals()
+sigset_t stopSignalSet()
 {
     sigset_t set;
     sigemptyset (&set);
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    for (const auto signalNumber : stopSignals)
         sigaddset (&set, signalNumber);
     return set;
 }
@@ -193,7 +193,7 @@ public:
         }
         // The stop signals are held, and read from a descriptor polled with the jobs'
         // channels: no handler is needed, none is missed and no call is interrupted.
-        const auto stops = stopSignals();
+        const auto stops = stopSignalSet();
         sigprocmask (SIG_BLOCK, &stops, nullptr);
         if ((signals = signalfd (-1, &stops, 0)) < 0)
         {
@@ -287,7 +287,7 @@ private:
                     close (other.fd);
             // Die with the batch, and of the stop signals as a single render does.
             prctl (PR_SET_PDEATHSIG, SIGTERM);
-            const auto stops = stopSignals();
+            const auto stops = stopSignalSet();
             sigprocmask (SIG_UNBLOCK, &stops, nullptr);
             _exit ((int) runJob (entry.job, ends[1]));
         }

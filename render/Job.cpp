@@ -203,7 +203,7 @@ ExitCode runJob (const Job& job, JobReport& report, std::string& error)
     // The commit point. From here a stop signal is ignored, in every thread at once: the
     // outputs are placed and the render ends as a success. Before it, a stop signal ends
     // the process with no output in place (the temporary files' handler removes them).
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    for (const auto signalNumber : stopSignals)
         std::signal (signalNumber, SIG_IGN);
     if (! TemporaryFile::commitTogether ({ wavFile.get(), pngFile.get() }, error))
         return ExitCode::output;

@@ -2,6 +2,7 @@
 // commit that puts several in place together or not at all.
 #include "TemporaryFile.h"
 
+#include "Console.h"
 #include "OutputPaths.h"
 
 #include <algorithm>
@@ -29,8 +30,6 @@ namespace fs = std::filesystem;
 constexpr int maxPending = 4;
 std::array<std::array<char, PATH_MAX>, maxPending> pendingPaths {};
 std::array<volatile std::sig_atomic_t, maxPending> pendingInUse {};
-constexpr std::array interruptions { SIGINT, SIGTERM, SIGHUP };
-constexpr std::array crashes { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL };
 constexpr std::string_view randomPart = "XXXXXX";
 // libsndfile writes a few kilobytes at a time; the kernel's write path costs more per
 // call and zeroes partly written pages, so bytes leave in whole runs of this size.
@@ -46,7 +45,7 @@ extern "C" void removePendingAndStop (int signalNumber)
     // A stop the kernel gave another thread (a loaded module starts some) goes on to the
     // files' thread, which takes it as soon as it is not holding stops back.
     const auto owner = filesThread.load();
-    const auto isInterruption = std::find (interruptions.begin(), interruptions.end(), signalNumber) != interruptions.end();
+    const auto isInterruption = std::find (stopSignals.begin(), stopSignals.end(), signalNumber) != stopSignals.end();
     if (isInterruption && owner != 0 && owner != gettid())
     {
         const auto savedErrno = errno; // that thread goes on with its own work
@@ -68,9 +67,9 @@ void installHandlersOnce()
         action.sa_handler = removePendingAndStop;
         action.sa_flags = SA_RESTART; // a thread that passes a stop on carries on undisturbed
         sigemptyset (&action.sa_mask);
-        for (const auto signalNumber : interruptions)
+        for (const auto signalNumber : stopSignals)
             sigaction (signalNumber, &action, nullptr);
-        for (const auto signalNumber : crashes)
+        for (const auto signalNumber : crashSignals)
             sigaction (signalNumber, &action, nullptr);
         // A file-size limit then fails the write with EFBIG, reported like a full disk,
         // rather than killing the process past any handler's reach.
@@ -86,7 +85,7 @@ sigset_t holdInterruptions()
 {
     sigset_t held, previous;
     sigemptyset (&held);
-    for (const auto signalNumber : interruptions)
+    for (const auto signalNumber : stopSignals)
         sigaddset (&held, signalNumber);
     pthread_sigmask (SIG_BLOCK, &held, &previous);
     return previous;
@@ -99,7 +98,7 @@ bool interruptionPending()
 {
     sigset_t pending;
     sigpending (&pending);
-    return std::any_of (interruptions.begin(), interruptions.end(), [&] (int signalNumber) {
+    return std::any_of (stopSignals.begin(), stopSignals.end(), [&] (int signalNumber) {
         struct sigaction current
         {};
         sigaction (signalNumber, nullptr, &current);

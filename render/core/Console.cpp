@@ -42,7 +42,6 @@ size_t printableSequence (std::string_view text)
 }
 
 // The crash report is made before the crash: a handler may only write and exit.
-constexpr std::array crashSignals { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL };
 constexpr size_t crashLineBytes = 4096;
 std::array<char, crashLineBytes> crashLine {};
 size_t crashLineLength = 0;

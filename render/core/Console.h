@@ -4,6 +4,8 @@
 // came from outside made printable, so no name can move the cursor or fake a line. A closed
 // standard output (a pipe whose reader left) is remembered rather than fatal, so the work
 // finishes and the failure is told at the end. And the report of a crash.
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -19,6 +21,12 @@ std::string printable (std::string_view text);
 
 // A path as the renderer's messages name it: 'PATH'.
 std::string quoted (const std::filesystem::path& path);
+
+// The signals that stop a render (someone asking it to end) and those of a crash: the
+// batch, a job's commit point, the temporary files' handler and the crash report all act
+// on these same ones.
+inline constexpr std::array stopSignals { SIGINT, SIGTERM, SIGHUP };
+inline constexpr std::array crashSignals { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL };
 
 // Puts /dev/null on any of descriptors 0, 1 and 2 that is closed, before anything else can
 // take its number (and receive the lines meant for the terminal).
