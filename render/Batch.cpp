@@ -125,11 +125,7 @@ std::optional<Failure> plan (const Options& options, const OutputFormat& format,
     {
         auto& job = entry.job;
         const auto name = outputNameFor (*job.input, extensionOf (format.container));
-        job.output = options.outDir.value_or (job.input->parent_path()) / name;
-        if (options.picture)
-            job.picture = picturePathFor (job.output);
-        job.settings = { options.plugin, options.parameters, options.blockSize, options.align, true };
-        job.format = format;
+        job = jobFor (options, format, job.input, options.outDir.value_or (job.input->parent_path()) / name);
         if (entry.failure.has_value())
             continue;
         const auto key = fs::weakly_canonical (fs::absolute (job.output)).string();

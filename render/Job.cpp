@@ -93,6 +93,18 @@ private:
 };
 } // namespace
 
+Job jobFor (const Options& options, const OutputFormat& format, std::optional<std::filesystem::path> input, std::filesystem::path output)
+{
+    Job job;
+    job.input = std::move (input);
+    job.output = std::move (output);
+    if (options.picture)
+        job.picture = picturePathFor (job.output);
+    job.settings = { options.plugin, options.parameters, options.blockSize, options.align, true };
+    job.format = format;
+    return job;
+}
+
 std::string wroteLine (const Job& job, const JobResult& result)
 {
     return "wrote " + job.output.string() + (job.picture ? " and " + job.picture->string() : "") + " (" + result.timing + ")";

@@ -23,6 +23,10 @@ struct Job
     OutputFormat format;
 };
 
+// The render of `input` (none: the demo) into `output`, with the picture beside it unless
+// the command line said no, and the module set as it said.
+Job jobFor (const Options& options, const OutputFormat& format, std::optional<std::filesystem::path> input, std::filesystem::path output);
+
 // What a good render has to say.
 struct JobResult
 {

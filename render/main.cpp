@@ -109,14 +109,8 @@ std::string formatList()
 
 int renderOne (const Options& options, const OutputFormat& format)
 {
-    Job job;
-    if (! options.inputs.empty())
-        job.input = options.inputs.front();
-    job.output = options.output;
-    if (options.picture)
-        job.picture = picturePathFor (options.output);
-    job.settings = { options.plugin, options.parameters, options.blockSize, options.align, true };
-    job.format = format;
+    const auto input = options.inputs.empty() ? std::nullopt : std::optional (options.inputs.front());
+    const auto job = jobFor (options, format, input, options.output);
     if (auto problem = checkOutputPath (job.input, job.output, job.picture))
         return failWith (ExitCode::output, *problem);
 
