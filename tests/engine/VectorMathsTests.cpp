@@ -4,6 +4,7 @@
 // the warmth powers and decibel gains the warmth ramp asks of it, and the cos over the
 // crossfade windows' turn. The plain unit's maths
 // are the C library's.
+#include "engine/OnEachUnit.h"
 #include "engine/VectorKernels.h"
 #include "engine/WarmthStage.h"
 #include "engine/kernels/ExpLog2.h"
@@ -237,21 +238,6 @@ TEST_P (VectorMaths, PowOfTenIsWithinItsBound)
     EXPECT_EQ (gains[0], 1.0f) << "10 to the 0";
 }
 
-INSTANTIATE_TEST_SUITE_P (EachUnit, VectorMaths, ::testing::Values (Unit::plain, Unit::sse, Unit::avx2, Unit::avx512, Unit::neon),
-                          [] (const ::testing::TestParamInfo<Unit>& test) {
-    switch (test.param)
-    {
-        case Unit::plain:
-            return "Plain";
-        case Unit::sse:
-            return "Sse";
-        case Unit::avx2:
-            return "Avx2";
-        case Unit::avx512:
-            return "Avx512";
-        case Unit::neon:
-            return "Neon";
-    }
-    return "Unknown";
-});
+INSTANTIATE_TEST_SUITE_P (EachUnit, VectorMaths, plumora::test::allUnits,
+                          [] (const ::testing::TestParamInfo<Unit>& test) { return plumora::test::unitName (test.param); });
 } // namespace
